@@ -1,0 +1,37 @@
+# Helpers shared by the build's folders.
+
+# A filter module: a shared library loaded through the platform's module loader.
+# Everything is hidden but the three COM server entry points, so every module keeps
+# its own copy of the base library's globals.
+function(xps_add_filter_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    PREFIX "lib")
+  target_link_libraries(${name} PRIVATE base xpsplatform)
+  # DllMain lives in the base library; pull it out of the archive.
+  target_link_options(${name} PRIVATE
+    "LINKER:--undefined=DllMain"
+    "LINKER:--version-script=${XPS_MODULE_EXPORTS_MAP}"
+    "LINKER:--no-undefined")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${XPS_MODULE_EXPORTS_MAP})
+endfunction()
+set(XPS_MODULE_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module-exports.map CACHE INTERNAL "")
+
+# A GoogleTest executable registered with ctest.
+#   xps_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
+function(xps_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(props ENVIRONMENT "XPS_SOURCE_DIR=${PROJECT_SOURCE_DIR};XPS_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,13 @@
+// Conversions between wide text (code points in wchar_t) and UTF-8. Linux-side
+// helpers of the stand-ins; malformed UTF-8 bytes decode to U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+std::string ToUtf8(std::wstring_view text);
+std::wstring FromUtf8(std::string_view text);
+// Appends the UTF-8 form of one code point; values beyond U+10FFFF and surrogates give U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
+}  // namespace platform

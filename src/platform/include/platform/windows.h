@@ -1,0 +1,12 @@
+// The one header the base library and the filters include for the platform.
+// On a Windows build this would be the SDK's windows.h and friends; here it
+// gathers the stand-ins of src/platform.
+#pragma once
+
+#include "platform/wintypes.h"
+#include "platform/unknwn.h"
+#include "platform/kernel.h"
+#include "platform/crt.h"
+#include "platform/oleaut.h"
+#include "platform/atl.h"
+#include "platform/filterpipeline.h"

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel.h"
+
+namespace {
+
+std::string SystemText(DWORD id) {
+  char* buffer = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, id, LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+  if (n == 0) return "<none>";
+  std::string text(buffer, n);
+  EXPECT_EQ(LocalFree(buffer), nullptr);
+  return text;
+}
+
+TEST(FormatMessageA, AnswersTheSystemTextsWithAWindowsLineEnd) {
+  struct Case {
+    DWORD id;
+    const char* text;
+  } cases[] = {
+      {static_cast<DWORD>(E_FAIL), "Unspecified error\r\n"},
+      {static_cast<DWORD>(E_POINTER), "Invalid pointer\r\n"},
+      {static_cast<DWORD>(E_NOINTERFACE), "No such interface supported\r\n"},
+      {static_cast<DWORD>(E_UNEXPECTED), "Catastrophic failure\r\n"},
+      {static_cast<DWORD>(E_ABORT), "Operation aborted\r\n"},
+      {static_cast<DWORD>(E_ACCESSDENIED), "Access is denied.\r\n"},
+      {static_cast<DWORD>(E_OUTOFMEMORY), "Not enough memory resources are available to complete this operation.\r\n"},
+      {static_cast<DWORD>(E_INVALIDARG), "The parameter is incorrect.\r\n"},
+      {static_cast<DWORD>(CLASS_E_CLASSNOTAVAILABLE), "ClassFactory cannot supply requested class\r\n"},
+      {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)), "Element not found.\r\n"},
+      {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), "The system cannot find the file specified.\r\n"},
+      {ERROR_INVALID_HANDLE, "The handle is invalid.\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SystemText(c.id), c.text) << std::hex << c.id;
+  }
+}
+
+TEST(FormatMessageA, FailsForACodeWithoutText) {
+  SetLastError(0);
+  EXPECT_EQ(SystemText(0x80041234u), "<none>");
+  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+  EXPECT_EQ(SystemText(0x8007FFFFu), "<none>");
+}
+
+TEST(FormatMessageA, CopiesIntoACallerBuffer) {
+  char buf[8];
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(E_FAIL), 0, buf, sizeof buf, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  char big[64];
+  EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(E_FAIL), 0, big, sizeof big, nullptr), 19u);
+  EXPECT_STREQ(big, "Unspecified error\r\n");
+}
+
+TEST(HresultFromWin32, MapsCodesIntoTheWin32Facility) {
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_FOUND), static_cast<HRESULT>(0x80070490));
+  EXPECT_EQ(HRESULT_FROM_WIN32(0), S_OK);
+  EXPECT_EQ(HRESULT_FROM_WIN32(static_cast<unsigned long>(E_FAIL)), E_FAIL);
+  EXPECT_TRUE(SUCCEEDED(S_FALSE));
+  EXPECT_TRUE(FAILED(E_ABORT));
+}
+
+TEST(ProcessHeap, AllocatesGrowsAndFrees) {
+  HANDLE heap = GetProcessHeap();
+  ASSERT_NE(heap, nullptr);
+  auto* p = static_cast<char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 16));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0);
+  std::memcpy(p, "0123456789abcdef", 16);
+  p = static_cast<char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, p, 4096));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p, 16), "0123456789abcdef");
+  EXPECT_EQ(p[4095], 0);
+  EXPECT_EQ(HeapSize(heap, 0, p), 4096u);
+  EXPECT_TRUE(HeapFree(heap, 0, p));
+  EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+}
+
+TEST(ProcessHeap, AFailedGrowthKeepsTheOldBlock) {
+  HANDLE heap = GetProcessHeap();
+  auto* p = static_cast<char*>(HeapAlloc(heap, 0, 8));
+  std::memcpy(p, "keepme!", 8);
+  EXPECT_EQ(HeapReAlloc(heap, 0, p, static_cast<SIZE_T>(-1) - 64), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_STREQ(p, "keepme!");
+  EXPECT_EQ(HeapAlloc(heap, 0, static_cast<SIZE_T>(1) << 62), nullptr);
+  HeapFree(heap, 0, p);
+}
+
+TEST(ProcessHeap, RefusesAnUnknownHeap) {
+  int notAHeap;
+  EXPECT_EQ(HeapAlloc(&notAHeap, 0, 4), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(HeapFree(&notAHeap, 0, nullptr));
+}
+
+TEST(Interlocked, CountsAcrossThreads) {
+  volatile LONG count = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) {
+        InterlockedIncrement(&count);
+        InterlockedIncrement(&count);
+        InterlockedDecrement(&count);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(count, 80000);
+  EXPECT_EQ(InterlockedCompareExchange(&count, 5, 80000), 80000);
+  EXPECT_EQ(count, 5);
+}
+
+class DebugOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = std::filesystem::temp_directory_path() /
+             ("xps-debug-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+    std::filesystem::remove(m_path);
+  }
+  void TearDown() override {
+    ::unsetenv(platform::kDebugOutputVariable);
+    std::filesystem::remove(m_path);
+  }
+  std::string Contents() const {
+    std::ifstream in(m_path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path m_path;
+};
+
+TEST_F(DebugOutput, IsDiscardedWithoutASinkAndAppendedToANamedFile) {
+  ::unsetenv(platform::kDebugOutputVariable);
+  OutputDebugStringA("lost\n");
+  ::setenv(platform::kDebugOutputVariable, m_path.c_str(), 1);
+  OutputDebugStringA("first\n");
+  OutputDebugStringW(L"caf\u00e9\n");
+  OutputDebugStringA(nullptr);
+  EXPECT_EQ(Contents(), "first\ncaf\xc3\xa9\n");
+  ::unsetenv(platform::kDebugOutputVariable);
+  OutputDebugStringA("lost again\n");
+  EXPECT_EQ(Contents(), "first\ncaf\xc3\xa9\n");
+}
+
+TEST(Win32ErrorFromErrno, MapsTheCommonFileErrors) {
+  EXPECT_EQ(platform::Win32ErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::Win32ErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::Win32ErrorFromErrno(ENOSPC), ERROR_DISK_FULL);
+}
+
+}  // namespace
