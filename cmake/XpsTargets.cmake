@@ -8,7 +8,8 @@ function(xps_add_filter_module name)
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    PREFIX "lib")
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
   target_link_libraries(${name} PRIVATE base xpsplatform)
   # DllMain lives in the base library; pull it out of the archive.
   target_link_options(${name} PRIVATE

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/oleaut.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -98,6 +99,26 @@ TEST(VarBstrCmp, ComparesByCodePointWithNullAsEmpty) {
   EXPECT_EQ(VarBstrCmp(nullptr, empty, LOCALE_USER_DEFAULT, 0), VARCMP_EQ);
   EXPECT_EQ(VarBstrCmp(nullptr, a, LOCALE_USER_DEFAULT, 0), VARCMP_LT);
   for (BSTR s : {a, b, upper, empty}) SysFreeString(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuidStrings, ParseAndFormatTheBracedForm) {
+  CLSID g;
+  ASSERT_EQ(CLSIDFromString(L"{c2fd3ce2-12f9-444a-8f44-a042174de3af}", &g), S_OK);
+  EXPECT_EQ(g.Data1, 0xc2fd3ce2u);
+  EXPECT_EQ(g.Data4[7], 0xaf);
+  wchar_t text[39];
+  EXPECT_EQ(StringFromGUID2(g, text, 39), 39);
+  EXPECT_STREQ(text, L"{C2FD3CE2-12F9-444A-8F44-A042174DE3AF}");
+  EXPECT_EQ(StringFromGUID2(g, text, 38), 0);
+  for (const wchar_t* bad : {L"c2fd3ce2-12f9-444a-8f44-a042174de3af", L"{c2fd3ce2-12f9-444a-8f44-a042174de3a}",
+                             L"{c2fd3ce2x12f9-444a-8f44-a042174de3af}", L"{g2fd3ce2-12f9-444a-8f44-a042174de3af}", L""}) {
+    EXPECT_EQ(CLSIDFromString(bad, &g), CO_E_CLASSSTRING) << platform::ToUtf8(bad);
+  }
+  EXPECT_EQ(CLSIDFromString(nullptr, &g), CO_E_CLASSSTRING);
 }
 
 }  // namespace

@@ -58,3 +58,14 @@ using PFN_DllMain = BOOL (*)(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvRese
 
 // Marks the entry points a module exports; everything else in a module is hidden.
 #define XPS_MODULE_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (braces required, any letter case) to a
+// GUID; CO_E_CLASSSTRING for anything else.
+HRESULT CLSIDFromString(const wchar_t* lpsz, CLSID* pclsid);
+HRESULT IIDFromString(const wchar_t* lpsz, IID* lpiid);
+// The braced upper-case form; returns the characters written with the terminator
+// (39), or 0 when cchMax is too small.
+int StringFromGUID2(REFGUID rguid, wchar_t* lpsz, int cchMax);
+}
+constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);

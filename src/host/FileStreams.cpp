@@ -1,0 +1,179 @@
+#include "host/FileStreams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/HostError.h"
+
+namespace host {
+
+namespace {
+constexpr std::size_t kWriteBuffer = 1 << 20;
+}
+
+HRESULT SeekPosition(ULONGLONG size, ULONGLONG current, LONGLONG move, DWORD origin, ULONGLONG* result) {
+  LONGLONG base;
+  switch (origin) {
+    case STREAM_SEEK_SET: base = 0; break;
+    case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(current); break;
+    case STREAM_SEEK_END: base = static_cast<LONGLONG>(size); break;
+    default: return E_INVALIDARG;
+  }
+  const LONGLONG target = base + move;
+  if (target < 0) return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+  *result = static_cast<ULONGLONG>(target);
+  return S_OK;
+}
+
+FileReadStream::FileReadStream(const std::string& path, std::shared_ptr<JobControl> job) : m_job(std::move(job)) {
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) {
+    const int err = errno;
+    throw HostError(HresultFromErrno(err), "cannot open " + path + ": " + std::strerror(err));
+  }
+  struct stat st;
+  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(m_fd);
+    m_fd = -1;
+    throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), path + " is not a regular file");
+  }
+  m_size = static_cast<ULONGLONG>(st.st_size);
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+FileReadStream::~FileReadStream() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+HRESULT FileReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
+  ULONGLONG target;
+  const HRESULT hr = SeekPosition(m_size, m_position, dlibMove, dwOrigin, &target);
+  if (FAILED(hr)) return hr;
+  m_position = target;
+  if (plibNewPosition) *plibNewPosition = m_position;
+  return S_OK;
+}
+
+HRESULT FileReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) {
+  if (pcbRead) *pcbRead = 0;
+  if (pbEndOfFile) *pbEndOfFile = FALSE;
+  if (!pvBuffer || !pcbRead || !pbEndOfFile) return E_POINTER;
+  if (m_job && m_job->IsCancelled()) return m_job->Reason();
+  std::size_t done = 0;
+  while (done < cbRequested) {
+    const ssize_t n = ::pread(m_fd, static_cast<char*>(pvBuffer) + done, cbRequested - done,
+                              static_cast<off_t>(m_position + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return HresultFromErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  m_position += done;
+  *pcbRead = static_cast<ULONG>(done);
+  *pbEndOfFile = m_position >= m_size ? TRUE : FALSE;
+  return S_OK;
+}
+
+FileWriteStream::FileWriteStream(const std::string& path, std::shared_ptr<JobControl> job) : m_job(std::move(job)) {
+  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (m_fd < 0) {
+    const int err = errno;
+    throw HostError(HresultFromErrno(err), "cannot create " + path + ": " + std::strerror(err));
+  }
+  m_buffer.reserve(kWriteBuffer);
+}
+
+FileWriteStream::~FileWriteStream() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+HRESULT FileWriteStream::WriteAll(const BYTE* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(m_fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_status = HresultFromErrno(errno);
+      return m_status;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return S_OK;
+}
+
+HRESULT FileWriteStream::Flush() {
+  const HRESULT hr = WriteAll(m_buffer.data(), m_buffer.size());
+  m_buffer.clear();
+  return hr;
+}
+
+HRESULT FileWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) {
+  if (pcbWritten) *pcbWritten = 0;
+  if (!pvBuffer && cbBuffer) return E_POINTER;
+  if (m_job && m_job->IsCancelled()) return m_job->Reason();
+  if (FAILED(m_status)) return m_status;
+  if (m_closed) return E_UNEXPECTED;
+  const auto* bytes = static_cast<const BYTE*>(pvBuffer);
+  if (m_buffer.size() + cbBuffer > kWriteBuffer) {
+    if (FAILED(Flush())) return m_status;
+  }
+  if (cbBuffer >= kWriteBuffer) {
+    // Large blocks go straight to the file.
+    if (FAILED(WriteAll(bytes, cbBuffer))) return m_status;
+  } else {
+    m_buffer.insert(m_buffer.end(), bytes, bytes + cbBuffer);
+  }
+  m_written += cbBuffer;
+  if (pcbWritten) *pcbWritten = cbBuffer;
+  return S_OK;
+}
+
+void FileWriteStream::Close() {
+  if (m_closed) return;
+  m_closed = true;
+  if (SUCCEEDED(m_status)) Flush();
+  if (m_fd >= 0) {
+    if (::close(m_fd) != 0 && SUCCEEDED(m_status)) m_status = HresultFromErrno(errno);
+    m_fd = -1;
+  }
+}
+
+HRESULT MemoryReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
+  ULONGLONG target;
+  const HRESULT hr = SeekPosition(m_bytes->size(), m_position, dlibMove, dwOrigin, &target);
+  if (FAILED(hr)) return hr;
+  m_position = target;
+  if (plibNewPosition) *plibNewPosition = m_position;
+  return S_OK;
+}
+
+HRESULT MemoryReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) {
+  if (pcbRead) *pcbRead = 0;
+  if (pbEndOfFile) *pbEndOfFile = FALSE;
+  if (!pvBuffer || !pcbRead || !pbEndOfFile) return E_POINTER;
+  const ULONGLONG size = m_bytes->size();
+  const ULONGLONG start = std::min(m_position, size);
+  const ULONGLONG n = std::min<ULONGLONG>(cbRequested, size - start);
+  if (n) std::memcpy(pvBuffer, m_bytes->data() + start, static_cast<std::size_t>(n));
+  m_position = start + n;
+  *pcbRead = static_cast<ULONG>(n);
+  *pbEndOfFile = m_position >= size ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT MemoryReadStreamFactory::GetStream(IPrintReadStream** ppStream) {
+  if (!ppStream) return E_POINTER;
+  *ppStream = new (std::nothrow) MemoryReadStream(m_bytes);
+  return *ppStream ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace host

@@ -1,0 +1,90 @@
+// Pipeline streams over files and memory: the job's input and output, and the
+// user's PrintTicket.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ComObject.h"
+#include "host/JobControl.h"
+
+namespace host {
+
+// Reads a file; Seek moves anywhere in it. Reads fail with the job's reason once
+// the job is cancelled.
+class FileReadStream : public ComObject<IPrintReadStream> {
+ public:
+  // Throws HostError when the file cannot be opened.
+  FileReadStream(const std::string& path, std::shared_ptr<JobControl> job);
+  ~FileReadStream() override;
+
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override;
+  HRESULT STDMETHODCALLTYPE ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) override;
+
+  ULONGLONG Size() const { return m_size; }
+  ULONGLONG Position() const { return m_position; }
+
+ private:
+  int m_fd = -1;
+  ULONGLONG m_size = 0;
+  std::atomic<ULONGLONG> m_position{0};  // read by the progress reporter
+  std::shared_ptr<JobControl> m_job;
+};
+
+// Writes a file through a buffer. The first failure sticks: later writes fail
+// with it, and Status() reports it after Close.
+class FileWriteStream : public ComObject<IPrintWriteStream> {
+ public:
+  FileWriteStream(const std::string& path, std::shared_ptr<JobControl> job);
+  ~FileWriteStream() override;
+
+  HRESULT STDMETHODCALLTYPE WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) override;
+  void STDMETHODCALLTYPE Close() override;
+
+  bool IsClosed() const { return m_closed; }
+  HRESULT Status() const { return m_status; }
+  ULONGLONG BytesWritten() const { return m_written; }
+
+ private:
+  HRESULT WriteAll(const BYTE* data, std::size_t size);
+  HRESULT Flush();
+
+  int m_fd = -1;
+  std::vector<BYTE> m_buffer;
+  bool m_closed = false;
+  HRESULT m_status = S_OK;
+  ULONGLONG m_written = 0;
+  std::shared_ptr<JobControl> m_job;
+};
+
+// Reads bytes held in memory.
+class MemoryReadStream : public ComObject<IPrintReadStream> {
+ public:
+  explicit MemoryReadStream(std::shared_ptr<const std::vector<BYTE>> bytes) : m_bytes(std::move(bytes)) {}
+
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override;
+  HRESULT STDMETHODCALLTYPE ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) override;
+
+ private:
+  std::shared_ptr<const std::vector<BYTE>> m_bytes;
+  ULONGLONG m_position = 0;
+};
+
+// Hands out a fresh stream over the same bytes at every GetStream.
+class MemoryReadStreamFactory : public ComObject<IPrintReadStreamFactory> {
+ public:
+  explicit MemoryReadStreamFactory(std::vector<BYTE> bytes)
+      : m_bytes(std::make_shared<const std::vector<BYTE>>(std::move(bytes))) {}
+  HRESULT STDMETHODCALLTYPE GetStream(IPrintReadStream** ppStream) override;
+
+ private:
+  std::shared_ptr<const std::vector<BYTE>> m_bytes;
+};
+
+// The seek arithmetic of a stream of the given size: the new position, or a failure.
+HRESULT SeekPosition(ULONGLONG size, ULONGLONG current, LONGLONG move, DWORD origin, ULONGLONG* result);
+
+}  // namespace host

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/windows.h"
+
+namespace host {
+
+// A failure of the host: the HRESULT that describes it and a message naming what failed.
+class HostError : public std::runtime_error {
+ public:
+  HostError(HRESULT hr, const std::string& message) : std::runtime_error(message), m_hr(hr) {}
+  HRESULT Hresult() const noexcept { return m_hr; }
+
+ private:
+  HRESULT m_hr;
+};
+
+// HRESULT_FROM_WIN32 of the Win32 counterpart of an errno value.
+HRESULT HresultFromErrno(int err);
+
+// "0x80004005 (Unspecified error)": an HRESULT with the system's text.
+std::string DescribeHresult(HRESULT hr);
+
+}  // namespace host

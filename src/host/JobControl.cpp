@@ -1,0 +1,28 @@
+#include "host/JobControl.h"
+
+namespace host {
+
+void JobControl::Cancel(HRESULT reason, const std::string& who) {
+  if (SUCCEEDED(reason)) reason = E_ABORT;
+  std::vector<std::function<void()>> wakers;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    HRESULT expected = S_OK;
+    if (!m_reason.compare_exchange_strong(expected, reason)) return;
+    m_who = who;
+    wakers = m_wakers;
+  }
+  for (auto& wake : wakers) wake();
+}
+
+std::string JobControl::CancelledBy() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_who;
+}
+
+void JobControl::AddWaker(std::function<void()> waker) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_wakers.push_back(std::move(waker));
+}
+
+}  // namespace host

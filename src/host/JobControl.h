@@ -1,0 +1,34 @@
+// The state one job's filters share: whether the job was cancelled, and why.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/windows.h"
+
+namespace host {
+
+class JobControl {
+ public:
+  // Cancels the job with reason (a failing HRESULT); the first reason stays.
+  // Every registered waker runs so blocked reads and writes return.
+  void Cancel(HRESULT reason, const std::string& who);
+  bool IsCancelled() const { return FAILED(m_reason.load()); }
+  HRESULT Reason() const { return m_reason.load(); }
+  std::string CancelledBy() const;
+
+  // Wakers are called (without the job's lock) when the job is cancelled.
+  void AddWaker(std::function<void()> waker);
+
+ private:
+  std::atomic<HRESULT> m_reason{S_OK};
+  mutable std::mutex m_mutex;
+  std::string m_who;
+  std::vector<std::function<void()>> m_wakers;
+};
+
+}  // namespace host

@@ -1,0 +1,227 @@
+#include "host/Pipeline.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "host/ByteChannel.h"
+#include "host/FileStreams.h"
+#include "host/FilterServices.h"
+#include "host/HostError.h"
+#include "host/PropertyBag.h"
+#include "platform/utf8.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counts finished filters, so that ShutdownOperation waits for the whole job.
+class Latch {
+ public:
+  explicit Latch(std::size_t count) : m_count(count) {}
+  void CountDown() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_count > 0 && --m_count == 0) m_done.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_count == 0; });
+  }
+  bool WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_done.wait_for(lock, timeout, [&] { return m_count == 0; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  std::size_t m_count;
+};
+
+// What one filter is connected to.
+struct Stage {
+  const FilterSpec* spec = nullptr;
+  CComPtr<IPrintPipelineFilter> filter;
+  CComPtr<IUnknown> reader;
+  CComPtr<IUnknown> writer;
+  std::shared_ptr<ByteChannel> output;  // the channel this filter writes, if any
+  std::shared_ptr<ByteChannel> input;   // the channel this filter reads, if any
+  CComPtr<ManagerControl> control;
+  FilterReport report;
+};
+
+std::string FilterLabel(const FilterSpec& spec) { return "filter '" + spec.name + "' (" + spec.dll + ")"; }
+
+// Clears a thread's impersonation that a filter left behind, and says so.
+bool ResetImpersonation() {
+  if (!platform::IsImpersonating()) return false;
+  ::SetThreadToken(nullptr, nullptr);
+  return true;
+}
+
+void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& job, Latch& finished) {
+  FilterReport& report = stage.report;
+  CComPtr<Communicator> communicator = MakeCom<Communicator>(stage.reader.p, stage.writer.p);
+  report.initialize = stage.filter->InitializeFilter(communicator, properties, stage.control);
+  report.leftImpersonating |= ResetImpersonation();
+  if (FAILED(report.initialize)) {
+    job.Cancel(report.initialize, stage.spec->name);
+  } else {
+    report.started = true;
+    report.start = stage.filter->StartOperation();
+    report.leftImpersonating |= ResetImpersonation();
+    if (FAILED(report.start)) {
+      job.Cancel(report.start, stage.spec->name);
+    } else if (stage.output) {
+      stage.output->Close();  // a filter that returns has written all it will write
+    }
+    // Nothing reads this filter's input any more: the filter before it must not wait.
+    if (stage.input) stage.input->Abandon();
+  }
+  finished.CountDown();
+  finished.Wait();
+  report.shutdown = stage.filter->ShutdownOperation();
+  report.leftImpersonating |= ResetImpersonation();
+  report.filterFinished = stage.control->Finished();
+}
+
+std::string TemporaryOutputName(const std::string& output) {
+  const fs::path out(output);
+  return (out.parent_path() / ("." + out.filename().string() + ".part-" + std::to_string(::getpid()))).string();
+}
+
+}  // namespace
+
+PipelineHost::PipelineHost(const std::string& printerFolder, std::vector<std::string> moduleFolders)
+    : m_printer(PrinterDefinition::Load(printerFolder)),
+      m_config(PipelineConfig::Load(m_printer.pipelineConfig)),
+      m_modules(std::move(moduleFolders)) {
+  m_registration = std::make_unique<RegisteredPrinter>(m_printer);
+}
+
+PipelineHost::~PipelineHost() = default;
+
+HANDLE PipelineHost::PrinterHandle() const { return m_registration->Handle(); }
+
+JobResult PipelineHost::Run(const JobOptions& options) {
+  JobResult result;
+  auto job = std::make_shared<JobControl>();
+  const std::size_t count = m_config.filters.size();
+  std::vector<Stage> stages(count);
+  CComPtr<FileReadStream> input;
+  CComPtr<FileWriteStream> output;
+  const std::string partial = TemporaryOutputName(options.output);
+  HANDLE token = platform::IssueUserToken(options.userName);
+
+  try {
+    // Check the connections before anything is loaded or opened.
+    for (std::size_t i = 0; i < count; ++i) {
+      stages[i].spec = &m_config.filters[i];
+      if (KindOf(m_config.filters[i].input) == StreamKind::Parts ||
+          KindOf(m_config.filters[i].output) == StreamKind::Parts) {
+        throw HostError(E_NOTIMPL, FilterLabel(m_config.filters[i]) + " works on XPS parts, which this host does not run yet");
+      }
+    }
+
+    input = MakeCom<FileReadStream>(options.input, job);
+    output = MakeCom<FileWriteStream>(partial, job);
+    for (std::size_t i = 0; i < count; ++i) {
+      Stage& stage = stages[i];
+      if (i == 0) stage.reader = static_cast<IPrintReadStream*>(input.p);
+      if (i + 1 == count) {
+        stage.writer = static_cast<IPrintWriteStream*>(output.p);
+      } else {
+        auto channel = std::make_shared<ByteChannel>(job, options.channelCapacity);
+        job->AddWaker([weak = std::weak_ptr<ByteChannel>(channel)] {
+          if (auto c = weak.lock()) c->Wake();
+        });
+        stage.output = channel;
+        stage.writer = static_cast<IPrintWriteStream*>(channel->CreateWriter().p);
+        stages[i + 1].input = channel;
+        stages[i + 1].reader = static_cast<IPrintReadStream*>(channel->CreateReader().p);
+      }
+      stage.control = MakeCom<ManagerControl>(job, stage.spec->name);
+      stage.report.name = stage.spec->name;
+    }
+
+    // Build every filter before any runs, so a missing module fails the job cleanly.
+    for (Stage& stage : stages) {
+      CComPtr<IClassFactory> factory = m_modules.GetFactory(*stage.spec, m_printer.driverFolder);
+      const HRESULT hr = factory->CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&stage.filter));
+      if (FAILED(hr) || !stage.filter) {
+        throw HostError(FAILED(hr) ? hr : E_POINTER, FilterLabel(*stage.spec) + " could not be created: " + DescribeHresult(hr));
+      }
+    }
+
+    CComPtr<PropertyBag> properties = MakeCom<PropertyBag>();
+    properties->SetHandle(L"PrinterHandle", m_registration->Handle());
+    properties->SetString(L"PrinterName", m_registration->Name());
+    properties->SetHandle(L"UserSecurityToken", token);
+    CComPtr<MemoryReadStreamFactory> ticket = MakeCom<MemoryReadStreamFactory>(options.userTicket);
+    properties->SetObject(L"PerUserPrintTicket", static_cast<IPrintReadStreamFactory*>(ticket.p));
+
+    Latch finished(count);
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (Stage& stage : stages) {
+      threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
+    }
+    while (!finished.WaitFor(std::chrono::milliseconds(250))) {
+      if (options.progress) options.progress(input->Position(), input->Size());
+    }
+    for (auto& t : threads) t.join();
+    if (options.progress) options.progress(input->Position(), input->Size());
+
+    for (Stage& stage : stages) result.filters.push_back(stage.report);
+    if (!output->IsClosed()) output->Close();
+
+    if (job->IsCancelled()) {
+      result.hr = job->Reason();
+      result.message = "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr);
+    } else if (FAILED(output->Status())) {
+      result.hr = output->Status();
+      result.message = "cannot write " + options.output + ": " + DescribeHresult(result.hr);
+    }
+  } catch (const HostError& e) {
+    result.hr = e.Hresult();
+    result.message = e.what();
+  } catch (const std::exception& e) {
+    result.hr = E_FAIL;
+    result.message = e.what();
+  }
+
+  // Release every object of the job before modules may unload.
+  for (Stage& stage : stages) {
+    stage.filter.Release();
+    stage.reader.Release();
+    stage.writer.Release();
+    stage.control.Release();
+  }
+  stages.clear();
+  input.Release();
+  platform::RevokeUserToken(token);
+
+  std::error_code ec;
+  if (output) {
+    if (!output->IsClosed()) output->Close();
+    output.Release();
+    if (result.Succeeded()) {
+      fs::rename(partial, options.output, ec);
+      if (ec) {
+        result.hr = HresultFromErrno(ec.value());
+        result.message = "cannot move the output to " + options.output + ": " + ec.message();
+      }
+    }
+  }
+  if (!result.Succeeded()) fs::remove(partial, ec);
+  return result;
+}
+
+}  // namespace host

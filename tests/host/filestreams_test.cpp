@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/FileStreams.h"
+#include "host/HostError.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileStreamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("xps-host-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  fs::path m_dir;
+};
+
+TEST_F(FileStreamsTest, ReadStreamReadsSeeksAndReportsTheEnd) {
+  const fs::path path = m_dir / "in.bin";
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  auto stream = host::MakeCom<host::FileReadStream>(path.string(), nullptr);
+  char buf[16];
+  ULONG read = 0;
+  BOOL eof = TRUE;
+  ASSERT_EQ(stream->ReadBytes(buf, 4, &read, &eof), S_OK);
+  EXPECT_EQ(std::string(buf, read), "0123");
+  EXPECT_FALSE(eof);
+  ULONGLONG pos = 0;
+  ASSERT_EQ(stream->Seek(-2, STREAM_SEEK_END, &pos), S_OK);
+  EXPECT_EQ(pos, 8u);
+  ASSERT_EQ(stream->ReadBytes(buf, 16, &read, &eof), S_OK);
+  EXPECT_EQ(std::string(buf, read), "89");
+  EXPECT_TRUE(eof);
+  EXPECT_EQ(stream->Seek(-1, STREAM_SEEK_SET, &pos), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(stream->Seek(0, 7, &pos), E_INVALIDARG);
+  EXPECT_EQ(stream->ReadBytes(buf, 4, nullptr, &eof), E_POINTER);
+}
+
+TEST_F(FileStreamsTest, ReadStreamFailsOnceTheJobIsCancelled) {
+  const fs::path path = m_dir / "in.bin";
+  std::ofstream(path, std::ios::binary) << "abc";
+  auto job = std::make_shared<host::JobControl>();
+  auto stream = host::MakeCom<host::FileReadStream>(path.string(), job);
+  job->Cancel(E_ABORT, "x");
+  char buf[4];
+  ULONG read;
+  BOOL eof;
+  EXPECT_EQ(stream->ReadBytes(buf, 4, &read, &eof), E_ABORT);
+}
+
+TEST_F(FileStreamsTest, MissingInputIsAClearError) {
+  try {
+    host::MakeCom<host::FileReadStream>((m_dir / "missing.xps").string(), nullptr);
+    FAIL();
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(e.Hresult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(std::string(e.what()).find("missing.xps"), std::string::npos);
+  }
+}
+
+TEST_F(FileStreamsTest, WriteStreamBuffersSmallAndLargeWrites) {
+  const fs::path path = m_dir / "out.bin";
+  auto stream = host::MakeCom<host::FileWriteStream>(path.string(), nullptr);
+  std::string big(3 << 20, 'b');
+  ULONG written = 0;
+  EXPECT_EQ(stream->WriteBytes("a", 1, &written), S_OK);
+  EXPECT_EQ(stream->WriteBytes(big.data(), static_cast<ULONG>(big.size()), &written), S_OK);
+  EXPECT_EQ(written, big.size());
+  EXPECT_EQ(stream->WriteBytes(nullptr, 0, &written), S_OK);
+  EXPECT_EQ(stream->WriteBytes("z", 1, &written), S_OK);
+  stream->Close();
+  EXPECT_EQ(stream->Status(), S_OK);
+  EXPECT_EQ(stream->WriteBytes("late", 4, &written), E_UNEXPECTED);
+  EXPECT_EQ(fs::file_size(path), big.size() + 2);
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "a" + big + "z");
+}
+
+TEST_F(FileStreamsTest, WriteStreamReportsAFullDisk) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto stream = host::MakeCom<host::FileWriteStream>("/dev/full", nullptr);
+  std::string big(2 << 20, 'x');
+  ULONG written = 0;
+  EXPECT_EQ(stream->WriteBytes(big.data(), static_cast<ULONG>(big.size()), &written),
+            HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_EQ(stream->WriteBytes("a", 1, &written), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  stream->Close();
+  EXPECT_EQ(stream->Status(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+}
+
+TEST(MemoryReadStreamFactory, HandsOutIndependentStreams) {
+  auto factory = host::MakeCom<host::MemoryReadStreamFactory>(std::vector<BYTE>{'t', 'i', 'c', 'k'});
+  CComPtr<IPrintReadStream> a, b;
+  ASSERT_EQ(factory->GetStream(&a), S_OK);
+  ASSERT_EQ(factory->GetStream(&b), S_OK);
+  char buf[8];
+  ULONG read;
+  BOOL eof;
+  ASSERT_EQ(a->ReadBytes(buf, 8, &read, &eof), S_OK);
+  EXPECT_EQ(std::string(buf, read), "tick");
+  EXPECT_TRUE(eof);
+  ASSERT_EQ(b->ReadBytes(buf, 2, &read, &eof), S_OK);
+  EXPECT_EQ(std::string(buf, read), "ti");
+  EXPECT_FALSE(eof);
+}
+
+}  // namespace
