@@ -10,3 +10,4 @@
 #include "platform/oleaut.h"
 #include "platform/atl.h"
 #include "platform/filterpipeline.h"
+#include "platform/gdiplus.h"
