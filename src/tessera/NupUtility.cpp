@@ -69,7 +69,8 @@ std::vector<NupRect> CreateCells(const NupRect& grid, unsigned short columns, un
   const Order& order = kOrders[direction];
   const int lastColumn = columns - 1;
   const int lastRow = rows - 1;
-  const std::vector<int> columnSteps = Steps(order.columnFromLast ? lastColumn : 0, order.columnToLast ? lastColumn : 0);
+  const std::vector<int> columnSteps =
+      Steps(order.columnFromLast ? lastColumn : 0, order.columnToLast ? lastColumn : 0);
   const std::vector<int> rowSteps = Steps(order.rowFromLast ? lastRow : 0, order.rowToLast ? lastRow : 0);
 
   const auto add = [&](int c, int r) {

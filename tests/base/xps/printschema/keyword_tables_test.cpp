@@ -42,34 +42,82 @@ struct ExpectedTable {
 const ExpectedTable kExpectedTables[] = {
     {"CollateFeature", &AsView<CollateFeature>, {{0, L"JobCollateAllDocuments"}, {0, L"DocumentCollate"}}},
     {"CollateOption", &AsView<CollateOption>, {{0, L"Collated"}, {0, L"Uncollated"}}},
-    {"CopiesFeature", &AsView<CopiesFeature>, {{0, L"JobCopiesAllDocuments"}, {0, L"DocumentCopiesAllPages"}, {0, L"PageCopies"}}},
+    {"CopiesFeature",
+     &AsView<CopiesFeature>,
+     {{0, L"JobCopiesAllDocuments"}, {0, L"DocumentCopiesAllPages"}, {0, L"PageCopies"}}},
     {"DlutContentTypeFeature", &AsView<DlutContentTypeFeature>, {{2, L"JobDlutContentType"}}},
     {"DlutContentTypeOption", &AsView<DlutContentTypeOption>, {{2, L"DlutIndex"}}},
     {"DuplexFeature", &AsView<DuplexFeature>, {{0, L"JobDuplexAllDocumentsContiguously"}, {0, L"DocumentDuplex"}}},
     {"DuplexOption", &AsView<DuplexOption>, {{0, L"OneSided"}, {0, L"TwoSidedShortEdge"}, {0, L"TwoSidedLongEdge"}}},
     {"KeslTypeFeature", &AsView<KeslTypeFeature>, {{2, L"JobKeslType"}}},
-    {"KeslTypeOption", &AsView<KeslTypeOption>, {{2, L"Type1"}, {2, L"Type2"}, {2, L"Type3"}, {2, L"Type4"}, {2, L"Type5"}, {2, L"Type6"}, {2, L"Type7"}, {2, L"Type9"}}},
+    {"KeslTypeOption",
+     &AsView<KeslTypeOption>,
+     {{2, L"Type1"},
+      {2, L"Type2"},
+      {2, L"Type3"},
+      {2, L"Type4"},
+      {2, L"Type5"},
+      {2, L"Type6"},
+      {2, L"Type7"},
+      {2, L"Type9"}}},
     {"KeslVersionFeature", &AsView<KeslVersionFeature>, {{2, L"JobKeslVersion"}}},
     {"KeslVersionOption", &AsView<KeslVersionOption>, {{2, L"Version1"}, {2, L"Version2"}}},
     {"IcmModeFeature", &AsView<IcmModeFeature>, {{2, L"JobIcmMode"}}},
     {"IcmModeOption", &AsView<IcmModeOption>, {{2, L"None"}, {2, L"OpAcct"}}},
-    {"InputBinFeature", &AsView<InputBinFeature>, {{0, L"JobInputBin"}, {0, L"DocumentInputBin"}, {0, L"PageInputBin"}}},
-    {"InputBinOption", &AsView<InputBinOption>, {{0, L"AutoSelect"}, {0, L"Manual"}, {0, L"Cassette"}, {0, L"Tractor"}, {0, L"AutoSheetFeeder"}, {0, L"Tray1"}, {0, L"Tray2"}, {0, L"Tray3"}, {0, L"Tray4"}, {0, L"Tray5"}}},
+    {"InputBinFeature",
+     &AsView<InputBinFeature>,
+     {{0, L"JobInputBin"}, {0, L"DocumentInputBin"}, {0, L"PageInputBin"}}},
+    {"InputBinOption",
+     &AsView<InputBinOption>,
+     {{0, L"AutoSelect"},
+      {0, L"Manual"},
+      {0, L"Cassette"},
+      {0, L"Tractor"},
+      {0, L"AutoSheetFeeder"},
+      {0, L"Tray1"},
+      {0, L"Tray2"},
+      {0, L"Tray3"},
+      {0, L"Tray4"},
+      {0, L"Tray5"}}},
     {"InputBinFeedDirection", &AsView<InputBinFeedDirection>, {{0, L"LongEdgeFirst"}, {0, L"ShortEdgeFirst"}}},
     {"MediaSizeFeature", &AsView<MediaSizeFeature>, {{0, L"PageMediaSize"}}},
     {"NupDirectionFeature", &AsView<NupDirectionFeature>, {{3, L"JobNUpContiguouslyPresentationOrder"}}},
-    {"NupDirectionOption", &AsView<NupDirectionOption>, {{3, L"RightorBottom"}, {3, L"LeftorTop"}, {3, L"RightBottom"}, {3, L"BottomRight"}, {3, L"LeftBottom"}, {3, L"BottomLeft"}, {3, L"RightTop"}, {3, L"TopRight"}, {3, L"LeftTop"}, {3, L"TopLeft"}}},
+    {"NupDirectionOption",
+     &AsView<NupDirectionOption>,
+     {{3, L"RightorBottom"},
+      {3, L"LeftorTop"},
+      {3, L"RightBottom"},
+      {3, L"BottomRight"},
+      {3, L"LeftBottom"},
+      {3, L"BottomLeft"},
+      {3, L"RightTop"},
+      {3, L"TopRight"},
+      {3, L"LeftTop"},
+      {3, L"TopLeft"}}},
     {"NupFeature", &AsView<NupFeature>, {{0, L"JobNUpAllDocumentsContiguously"}, {0, L"DocumentNUp"}}},
-    {"OptionalPjlJobAttributesFeature", &AsView<OptionalPjlJobAttributesFeature>, {{2, L"JobOptionalPjlJobAttributes"}}},
+    {"OptionalPjlJobAttributesFeature",
+     &AsView<OptionalPjlJobAttributesFeature>,
+     {{2, L"JobOptionalPjlJobAttributes"}}},
     {"OptionalPjlJobAttributesOption", &AsView<OptionalPjlJobAttributesOption>, {{2, L"ImageParameters"}}},
     {"OrientationFeature", &AsView<OrientationFeature>, {{0, L"PageOrientation"}}},
-    {"OrientationOption", &AsView<OrientationOption>, {{0, L"Landscape"}, {0, L"Portrait"}, {0, L"ReverseLandscape"}, {0, L"ReversePortrait"}}},
+    {"OrientationOption",
+     &AsView<OrientationOption>,
+     {{0, L"Landscape"}, {0, L"Portrait"}, {0, L"ReverseLandscape"}, {0, L"ReversePortrait"}}},
     {"OutputColorFeature", &AsView<OutputColorFeature>, {{0, L"PageOutputColor"}}},
     {"OutputColorOption", &AsView<OutputColorOption>, {{0, L"Color"}, {0, L"Grayscale"}, {0, L"Monochrome"}}},
     {"ResolutionFeature", &AsView<ResolutionFeature>, {{0, L"PageResolution"}}},
     {"ResolutionOption", &AsView<ResolutionOption>, {{2, L"DPI300"}, {2, L"DPI600"}, {2, L"DPI1200"}}},
     {"ScalingFeature", &AsView<ScalingFeature>, {{0, L"PageScaling"}}},
-    {"ScalingOption", &AsView<ScalingOption>, {{0, L"Custom"}, {0, L"CustomSquare"}, {0, L"FitApplicationBleedSizeToPageImageableSize"}, {0, L"FitApplicationContentSizeToPageImageableSize"}, {0, L"FitApplicationMediaSizeToPageImageableSize"}, {0, L"FitApplicationMediaSizeToPageMediaSize"}, {0, L"None"}, {2, L"FitApplicationImageableSizeToImageableSize"}}},
+    {"ScalingOption",
+     &AsView<ScalingOption>,
+     {{0, L"Custom"},
+      {0, L"CustomSquare"},
+      {0, L"FitApplicationBleedSizeToPageImageableSize"},
+      {0, L"FitApplicationContentSizeToPageImageableSize"},
+      {0, L"FitApplicationMediaSizeToPageImageableSize"},
+      {0, L"FitApplicationMediaSizeToPageMediaSize"},
+      {0, L"None"},
+      {2, L"FitApplicationImageableSizeToImageableSize"}}},
 };
 
 TEST(KeywordTables, HoldThePublishedKeywordsInEnumOrder) {
@@ -174,21 +222,20 @@ TEST(KeywordTables, ErrorsFollowTheErrorIdiom) {
   const std::string outOfRange = "The index you specified is out of range.";
   const OrientationOption& orientation = OrientationOption::Instance();
   const MediaSizeOption& media = MediaSizeOption::Instance();
-  ExpectLoggedError<std::invalid_argument>(
-      [&] { orientation.GetQname(static_cast<OrientationSchema::eOption>(-1)); }, outOfRange);
-  ExpectLoggedError<std::invalid_argument>(
-      [&] { orientation.GetQname(static_cast<OrientationSchema::eOption>(4)); }, outOfRange);
-  ExpectLoggedError<std::invalid_argument>(
-      [&] { media.GetQname(static_cast<MediaSizeSchema::eOption>(172)); }, outOfRange);
-  ExpectLoggedError<std::invalid_argument>(
-      [&] { media.GetQname(MediaSizeSchema::OptionUnknown); }, outOfRange);
-  ExpectLoggedError<std::invalid_argument>(
-      [&] { orientation.GetId(0, static_cast<const wchar_t*>(nullptr)); }, "pName is null.");
-  ExpectLoggedError<std::invalid_argument>(
-      [&] { orientation.FindId(orientation.GetQnames(), 0, nullptr); }, "pTarget is null.");
+  ExpectLoggedError<std::invalid_argument>([&] { orientation.GetQname(static_cast<OrientationSchema::eOption>(-1)); },
+                                           outOfRange);
+  ExpectLoggedError<std::invalid_argument>([&] { orientation.GetQname(static_cast<OrientationSchema::eOption>(4)); },
+                                           outOfRange);
+  ExpectLoggedError<std::invalid_argument>([&] { media.GetQname(static_cast<MediaSizeSchema::eOption>(172)); },
+                                           outOfRange);
+  ExpectLoggedError<std::invalid_argument>([&] { media.GetQname(MediaSizeSchema::OptionUnknown); }, outOfRange);
+  ExpectLoggedError<std::invalid_argument>([&] { orientation.GetId(0, static_cast<const wchar_t*>(nullptr)); },
+                                           "pName is null.");
+  ExpectLoggedError<std::invalid_argument>([&] { orientation.FindId(orientation.GetQnames(), 0, nullptr); },
+                                           "pTarget is null.");
   const EmptyTable empty;
-  ExpectLoggedError<std::logic_error>(
-      [&] { empty.GetNamespaces(); }, "namespaces should be initialized in constructor through AddQname().");
+  ExpectLoggedError<std::logic_error>([&] { empty.GetNamespaces(); },
+                                      "namespaces should be initialized in constructor through AddQname().");
   EXPECT_EQ(empty.GetId(0, L"Portrait"), -1);
 }
 

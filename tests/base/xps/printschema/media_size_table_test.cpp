@@ -247,23 +247,23 @@ TEST(MediaSizeTable, LookupBySizeGivesTheFirstRowOfExactlyThatSize) {
     int height;
     int id;
   } cases[] = {
-      {250000, 353000, 25},   // ISOB4, not ISOB4Envelope
-      {215900, 279400, 94},   // NorthAmericaLetter, not NorthAmericaNote
-      {0, 0, 0},              // CustomMediaSize
-      {-1, -1, -1},           // OptionUnknown itself
-      {210000, 297001, -1},   // a miss
-      {101600, 0, 143},       // Roll04Inch
-      {297000, 210000, 10},   // orientation matters: ISOA4Rotated
+      {250000, 353000, 25},  // ISOB4, not ISOB4Envelope
+      {215900, 279400, 94},  // NorthAmericaLetter, not NorthAmericaNote
+      {0, 0, 0},             // CustomMediaSize
+      {-1, -1, -1},          // OptionUnknown itself
+      {210000, 297001, -1},  // a miss
+      {101600, 0, 143},      // Roll04Inch
+      {297000, 210000, 10},  // orientation matters: ISOA4Rotated
       {210000, 297000, 9},
-      {324000, 458000, 36},   // ISOC3, ISOC3Envelope, PRC10Envelope
-      {229000, 324000, 38},   // ISOC4, ISOC4Envelope, PRC9Envelope
+      {324000, 458000, 36},  // ISOC3, ISOC3Envelope, PRC10Envelope
+      {229000, 324000, 38},  // ISOC4, ISOC4Envelope, PRC9Envelope
       {162000, 229000, 40},
-      {114000, 162000, 42},   // ISOC6, ISOC6Envelope, JapanYou2Envelope
+      {114000, 162000, 42},  // ISOC6, ISOC6Envelope, JapanYou2Envelope
       {110000, 220000, 48},
       {220000, 110000, 49},
-      {279400, 431800, 79},   // NorthAmerica11x17, NorthAmericaTabloid
+      {279400, 431800, 79},  // NorthAmerica11x17, NorthAmericaTabloid
       {215900, 330200, 90},
-      {97000, 151000, 126},   // PRC32K, PRC32KBig
+      {97000, 151000, 126},  // PRC32K, PRC32KBig
       {0, 297000, -1},
   };
   for (const Case& c : cases) {
@@ -284,8 +284,9 @@ TEST(MediaSizeTable, LookupBySizeGivesTheFirstRowOfExactlyThatSize) {
 TEST(MediaSizeTable, AddMediaSizeRefusesATextWithoutTheEnumScope) {
   testsupport::LogRecorder log;
   const std::size_t rows = GetMediaSizeTable().size();
-  for (const wchar_t* text : {static_cast<const wchar_t*>(L"ISOA4"), static_cast<const wchar_t*>(L"MediaSizeSchema:ISOA4"),
-                              static_cast<const wchar_t*>(L""), static_cast<const wchar_t*>(nullptr)}) {
+  for (const wchar_t* text :
+       {static_cast<const wchar_t*>(L"ISOA4"), static_cast<const wchar_t*>(L"MediaSizeSchema:ISOA4"),
+        static_cast<const wchar_t*>(L""), static_cast<const wchar_t*>(nullptr)}) {
     try {
       AddMediaSize(text, 300, MediaSizeValue{1, 2});
       ADD_FAILURE() << "no exception";
@@ -301,7 +302,10 @@ TEST(MediaSizeTable, AddMediaSizeRefusesATextWithoutTheEnumScope) {
 TEST(MediaSizeTable, AddMediaSizeAddsOrReplacesAndInitializeRebuildsTheTable) {
   AddMediaSize(L"MediaSizeSchema::TestSheet", 300, MediaSizeValue{1000, 2000});
   AddMediaSize(L"MediaSizeSchema::Replaced", 9, MediaSizeValue{3, 4});
-  EXPECT_EQ(GetMediaSizeTable().size(), std::size(kExpectedRows) + 1);
+  // The name is what follows the enum scope, wherever the scope stands.
+  AddMediaSize(L"x MediaSizeSchema::Odd", 301, MediaSizeValue{5, 6});
+  EXPECT_EQ(GetMediaSizeById(301).name, L"Odd");
+  EXPECT_EQ(GetMediaSizeTable().size(), std::size(kExpectedRows) + 2);
   const MediaSize& added = GetMediaSizeById(300);
   EXPECT_EQ(added.name, L"TestSheet");
   EXPECT_EQ(added.ns, 0);
@@ -312,6 +316,7 @@ TEST(MediaSizeTable, AddMediaSizeAddsOrReplacesAndInitializeRebuildsTheTable) {
   InitializeMediaSizeTable();
   EXPECT_EQ(GetMediaSizeTable().size(), std::size(kExpectedRows));
   EXPECT_EQ(GetMediaSizeById(300).id, -1);
+  EXPECT_EQ(GetMediaSizeById(301).id, -1);
   EXPECT_EQ(GetMediaSizeById(9).name, L"ISOA4");
 }
 
