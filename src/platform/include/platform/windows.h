@@ -11,3 +11,4 @@
 #include "platform/atl.h"
 #include "platform/filterpipeline.h"
 #include "platform/security.h"
+#include "platform/gdiplus.h"

@@ -1,0 +1,33 @@
+// Where and how each source page of one sheet lands: the sheet's presentation
+// order, its layout and the angle of unturned pages, settled at the first page.
+#pragma once
+
+#include "platform/windows.h"
+#include "tessera/NupLayout.h"
+#include "tessera/NupRect.h"
+
+namespace tessera {
+
+class NupPlacement {
+ public:
+  NupPlacement(int direction, const NupLayout& layout);
+
+  // Sets matrix to the transform that turns and scales the source page
+  // {0, 0, width, height} into its cell and moves it to the cell's top-left
+  // corner. index is the number of pages already on the sheet; sheet is the
+  // sheet's imageable area. At index 0 the order and angle may change for the
+  // rest of the sheet. A page without width or height gets six zeros. Throws
+  // std::logic_error for a bad direction or an index past the sheet's cells.
+  void ComputeTransform(unsigned int index, const NupRect& sheet, const NupRect& source, Gdiplus::Matrix& matrix);
+
+  int GetDirection() const { return m_direction; }
+  const NupLayout& GetLayout() const { return m_layout; }
+  float GetAngle() const { return m_angle; }
+
+ private:
+  int m_direction;
+  NupLayout m_layout;
+  float m_angle;
+};
+
+}  // namespace tessera
