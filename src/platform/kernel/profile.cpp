@@ -187,7 +187,7 @@ DWORD CopyValue(const std::wstring& text, LPWSTR out, DWORD size) {
 }
 
 // Copies names each terminated, then one terminator more; when they do not fit,
-// the last name that fits in part is cut and two terminators close the buffer.
+// the last name, which fits only partly, is cut and two terminators close the buffer.
 DWORD CopyNames(const std::vector<std::wstring>& names, LPWSTR out, DWORD size) {
   if (size < 2) {
     out[0] = 0;

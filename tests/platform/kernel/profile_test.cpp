@@ -226,7 +226,7 @@ TEST_F(ProfileTest, NullNamesListSectionsAndKeys) {
   EXPECT_EQ(SplitNames(buffer), (std::vector<std::wstring>{L"a", L"b"}));
   EXPECT_EQ(n, 4u);
 
-  // Cut: the last name that fits in part, then two terminators; nSize - 2.
+  // Cut: the last name cut to what fits, then two terminators; nSize - 2.
   n = GetPrivateProfileStringW(nullptr, nullptr, L"", buffer, 7, ini.c_str());
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(std::wstring(buffer, 7), std::wstring(L"one\0t\0\0", 7));

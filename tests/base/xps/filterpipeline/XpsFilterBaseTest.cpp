@@ -541,9 +541,11 @@ TEST_F(XpsFilterBaseTest, ReaderAndWriterRequestsFailAsThePipelineDoes) {
 
 TEST_F(XpsFilterBaseTest, SupportFunctionsCalledTooEarlyOrWithNullThrow) {
   void* raw = nullptr;
-  for (auto request : {&TestFilter::RequestReader, &TestFilter::RequestWriter}) {
+  const std::function<void(TestFilter*)> requests[] = {[&](TestFilter* f) { f->RequestReader(&raw); },
+                                                       [&](TestFilter* f) { f->RequestWriter(&raw); }};
+  for (const auto& request : requests) {
     try {
-      (m_filter->*request)(&raw);
+      request(m_filter);
       ADD_FAILURE() << "no exception";
     } catch (const std::logic_error& e) {
       EXPECT_STREQ(e.what(), "This function must be called after SetUp() call.");
