@@ -1,0 +1,161 @@
+#include "base/utility/DriverInfo.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "base/exception/ErrorIdiom.h"
+
+namespace base {
+namespace utility {
+
+namespace {
+
+// Every INI value is read into a buffer of this many characters, terminator
+// included, so a longer value arrives cut to 259 characters.
+constexpr DWORD kIniValueSize = 260;
+
+std::wstring GenericForm(const wchar_t* path) {
+  std::wstring out = path ? path : L"";
+  for (wchar_t& c : out) {
+    if (c == L'\\') c = L'/';
+  }
+  return out;
+}
+
+// The length of the root of a generic path: "/", or a drive "X:/" (a record
+// written for Windows), or nothing.
+std::size_t RootLength(const std::wstring& path) {
+  if (!path.empty() && path[0] == L'/') return 1;
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'/') return 3;
+  return 0;
+}
+
+// Everything before the last element, without the separators that end it, but
+// with the root's own separator: "C:/x/drv.dll" gives "C:/x", "/drv.dll" gives "/".
+std::wstring ParentPath(const std::wstring& path) {
+  const std::size_t slash = path.rfind(L'/');
+  if (slash == std::wstring::npos) return std::wstring();
+  const std::size_t root = RootLength(path);
+  std::size_t end = slash;
+  while (end > root && path[end - 1] == L'/') --end;
+  if (end < root) end = root;
+  return path.substr(0, end);
+}
+
+// The last element's text from its last '.' on; empty without a '.'.
+std::wstring Extension(const std::wstring& name) {
+  const std::size_t slash = name.find_last_of(L"/\\");
+  const std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos || dot < start) return std::wstring();
+  return name.substr(dot);
+}
+
+// Compares with ASCII letters folded to upper case, as iequals does in the
+// classic locale; other characters must match exactly.
+bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'a' && x <= L'z') x = static_cast<wchar_t>(x - L'a' + L'A');
+    if (y >= L'a' && y <= L'z') y = static_cast<wchar_t>(y - L'a' + L'A');
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == 0;
+}
+
+std::wstring ReadIniValue(const wchar_t* section, const wchar_t* key, const wchar_t* def, const std::wstring& file) {
+  wchar_t value[kIniValueSize] = {};
+  ::GetPrivateProfileStringW(section, key, def, value, kIniValueSize, file.c_str());
+  return value;
+}
+
+// The pattern of a driver without INI file: "log%d.xps" in the temporary folder,
+// which stands for the c:\temp\ of Windows. A '%' of the folder is literal text.
+std::wstring DefaultLogOutputPattern() {
+  std::wstring folder;
+  const DWORD needed = ::GetTempPathW(0, nullptr);
+  if (needed > 0) {
+    folder.resize(needed);
+    const DWORD n = ::GetTempPathW(needed, &folder[0]);
+    folder.resize(n < needed ? n : 0);
+  }
+  std::wstring pattern;
+  for (wchar_t c : folder) {
+    if (c == L'%') pattern += L'%';
+    pattern += c;
+  }
+  return pattern + L"log%d.xps";
+}
+
+}  // namespace
+
+DriverInfo::DriverInfo(HANDLE printer) {
+  // 1. The driver record, by the spooler's two-call protocol; the first call
+  //    fails for want of a buffer and only tells the size.
+  DWORD needed = 0;
+  ::GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+  if (needed == 0) BASE_THROW_LOGGED(std::runtime_error, "GetPrinterDriver was failed.");
+  // Zeroed and never smaller than the record itself, so that a spooler answering
+  // a short size cannot make the fields below be read from outside the block.
+  m_driverRecord.reset(new BYTE[needed < sizeof(DRIVER_INFO_3W) ? sizeof(DRIVER_INFO_3W) : needed]());
+  if (!::GetPrinterDriverW(printer, nullptr, 3, m_driverRecord.get(), needed, &needed)) {
+    BASE_THROW_LOGGED(std::runtime_error, "GetPrinterDriver was failed.");
+  }
+  const auto* record = reinterpret_cast<const DRIVER_INFO_3W*>(m_driverRecord.get());
+
+  // 2. The driver folder.
+  m_driverDirectory = ParentPath(GenericForm(record->pDriverPath));
+
+  // 3. The INI and EXE files: the last of each kind until both have been seen.
+  bool iniSeen = false;
+  bool exeSeen = false;
+  for (const wchar_t* name = record->pDependentFiles; name && *name; name += std::char_traits<wchar_t>::length(name) + 1) {
+    const std::wstring extension = Extension(name);
+    if (EqualsIgnoringAsciiCase(extension, L".INI")) {
+      m_iniFile = GenericForm(name);
+      iniSeen = true;
+    }
+    if (EqualsIgnoringAsciiCase(extension, L".EXE")) {
+      m_exeFile = GenericForm(name);
+      exeSeen = true;
+    }
+    if (iniSeen && exeSeen) break;
+  }
+  if (!iniSeen) {
+    base::logging::LogWithErrorId(base::logging::LogLevelWarning, __FILE__, __LINE__, 0,
+                                  "ini file couldnt find in driver info.");
+    m_iniFile.clear();
+  }
+
+  // 4. The complement PrintTicket file, relative to the driver folder.
+  if (!m_iniFile.empty() && !m_driverDirectory.empty()) {
+    const std::wstring value = GenericForm(ReadIniValue(L"FileInfo", L"Pt", L"", m_iniFile).c_str());
+    if (!value.empty()) {
+      const wchar_t last = m_driverDirectory.back();
+      const bool separated = last == L'/' || last == L':' || value[0] == L'/';
+      m_printTicketFile = m_driverDirectory + (separated ? L"" : L"/") + value;
+    }
+  }
+
+  // 5. The private namespace prefix; the default only for a missing key.
+  if (!m_iniFile.empty()) m_namespacePrefix = ReadIniValue(L"Config", L"Ns", L"ns0000", m_iniFile);
+
+  // 6. The log output pattern; Boost.Format reports a bad pattern by exception.
+  if (m_iniFile.empty()) {
+    m_logOutputFormat.parse(DefaultLogOutputPattern());
+  } else {
+    m_logOutputFormat.parse(ReadIniValue(L"Debug", L"LogOutput", L"", m_iniFile));
+  }
+}
+
+DriverInfo::~DriverInfo() = default;
+
+const std::wstring& DriverInfo::GetDriverDirectory() const { return m_driverDirectory; }
+const std::wstring& DriverInfo::GetPrintTicketFile() const { return m_printTicketFile; }
+const std::wstring& DriverInfo::GetExeFile() const { return m_exeFile; }
+const wchar_t* DriverInfo::GetNamespacePrefix() const { return m_namespacePrefix.c_str(); }
+const boost::wformat& DriverInfo::GetLogOutputFormat() const { return m_logOutputFormat; }
+
+}  // namespace utility
+}  // namespace base

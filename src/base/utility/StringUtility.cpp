@@ -1,0 +1,25 @@
+#include "base/utility/StringUtility.h"
+
+#include <boost/shared_array.hpp>
+#include <stdexcept>
+
+#include "base/exception/ErrorIdiom.h"
+
+namespace base {
+namespace utility {
+
+int StringUtility::WideCharToUtf8(const wchar_t* pWideCharStr, char* out, int size) {
+  if (!pWideCharStr) BASE_THROW_LOGGED(std::invalid_argument, "pWideCharStr is null.");
+  return ::WideCharToMultiByte(CP_UTF8, 0, pWideCharStr, -1, out, size, nullptr, nullptr);
+}
+
+std::string StringUtility::ToUtf8(const std::wstring& text) {
+  const int size = WideCharToUtf8(text.c_str(), nullptr, 0);
+  if (size == 0) return std::string();
+  boost::shared_array<char> buffer(new char[static_cast<std::size_t>(size)]);
+  if (WideCharToUtf8(text.c_str(), buffer.get(), size) == 0) return std::string();
+  return std::string(buffer.get());
+}
+
+}  // namespace utility
+}  // namespace base

@@ -1,0 +1,75 @@
+#include "platform/stringapiset.h"
+
+#include <new>
+#include <string>
+
+#include "platform/kernel.h"
+#include "platform/utf8.h"
+
+namespace {
+
+bool Invalid(char32_t cp) { return cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF); }
+
+int Fail(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+  if (CodePage != CP_UTF8 || (dwFlags & ~WC_ERR_INVALID_CHARS) != 0 || lpDefaultChar || lpUsedDefaultChar ||
+      !lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+      (cbMultiByte > 0 && !lpMultiByteStr)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const std::size_t count =
+      cchWideChar == -1 ? std::char_traits<wchar_t>::length(lpWideCharStr) + 1 : static_cast<std::size_t>(cchWideChar);
+  try {
+    std::string out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto cp = static_cast<char32_t>(lpWideCharStr[i]);
+      if (Invalid(cp) && (dwFlags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+      platform::AppendUtf8(out, cp);
+    }
+    if (out.size() > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
+    if (cbMultiByte == 0) return static_cast<int>(out.size());
+    if (out.size() > static_cast<std::size_t>(cbMultiByte)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    out.copy(lpMultiByteStr, out.size());
+    return static_cast<int>(out.size());
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar) {
+  if (CodePage != CP_UTF8 || (dwFlags & ~MB_ERR_INVALID_CHARS) != 0 || !lpMultiByteStr || cbMultiByte == 0 ||
+      cbMultiByte < -1 || cchWideChar < 0 || (cchWideChar > 0 && !lpWideCharStr)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const std::size_t count =
+      cbMultiByte == -1 ? std::char_traits<char>::length(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
+  try {
+    const std::string_view bytes(lpMultiByteStr, count);
+    const std::wstring out = platform::FromUtf8(bytes);
+    if (dwFlags & MB_ERR_INVALID_CHARS) {
+      // FromUtf8 marks malformed input with U+FFFD; a U+FFFD that was in the input
+      // round-trips to the same bytes.
+      if (platform::ToUtf8(out) != bytes) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    }
+    if (out.size() > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
+    if (cchWideChar == 0) return static_cast<int>(out.size());
+    if (out.size() > static_cast<std::size_t>(cchWideChar)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    out.copy(lpWideCharStr, out.size());
+    return static_cast<int>(out.size());
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+}  // extern "C"
