@@ -70,8 +70,9 @@ std::wstring ReadIniValue(const wchar_t* section, const wchar_t* key, const wcha
   return value;
 }
 
-// The pattern of a driver without INI file: "log%d.xps" in the temporary folder,
-// which stands for the c:\temp\ of Windows. A '%' of the folder is literal text.
+}  // namespace
+
+// A '%' of the temporary folder is literal text of the pattern.
 std::wstring DefaultLogOutputPattern() {
   std::wstring folder;
   const DWORD needed = ::GetTempPathW(0, nullptr);
@@ -87,8 +88,6 @@ std::wstring DefaultLogOutputPattern() {
   }
   return pattern + L"log%d.xps";
 }
-
-}  // namespace
 
 DriverInfo::DriverInfo(HANDLE printer) {
   // 1. The driver record, by the spooler's two-call protocol; the first call

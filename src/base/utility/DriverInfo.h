@@ -12,6 +12,10 @@
 namespace base {
 namespace utility {
 
+// The log output pattern of a driver without INI file: "log%d.xps" in the
+// temporary folder of GetTempPathW, the counterpart of Windows' c:\temp\.
+std::wstring DefaultLogOutputPattern();
+
 class DriverInfo {
  public:
   // Reads the driver record of printer and the driver's INI file. Throws

@@ -59,6 +59,8 @@ class XpsFilterBase : public base::utility::UnknownBase<IPrintPipelineFilter> {
   // fails.
   void RequestReader(void** reader);
   void RequestWriter(void** writer);
+  // The property bag InitializeFilter stored, or null before it; no reference is added.
+  IPrintPipelinePropertyBag* GetPropertyBag() const { return m_pPrintPipelinePropertyBag; }
 
   // The reader (writer) as T, with one reference the caller owns, or null when
   // it does not answer T: the shutdown has then been requested with the failed
