@@ -16,6 +16,8 @@
 // Count argument of the _vsn*printf_s functions meaning "cut to the buffer".
 #define _TRUNCATE (static_cast<std::size_t>(-1))
 
+typedef int errno_t;
+
 extern "C" {
 
 // Characters the formatting needs, terminator excluded; -1 for a bad format.
@@ -35,5 +37,10 @@ int swprintf_s(wchar_t* buffer, std::size_t size, const wchar_t* format, ...);
 // characters written, or -1 when the result was cut (the cut text stays, terminated).
 int _vsnprintf_s(char* buffer, std::size_t size, std::size_t count, const char* format, va_list args);
 int _vsnwprintf_s(wchar_t* buffer, std::size_t size, std::size_t count, const wchar_t* format, va_list args);
+
+// The Win32 error of the last failed CRT or file call of the thread (ERROR_SUCCESS
+// when errno is 0), taken from errno as the CRT keeps the two together; file
+// streams report their failures through it. Returns 0, or EINVAL for a null pValue.
+errno_t _get_doserrno(unsigned long* pValue);
 
 }  // extern "C"
