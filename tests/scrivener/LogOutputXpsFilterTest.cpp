@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,16 @@ fs::path PathOf(const std::wstring& p) { return fs::path(platform::ToUtf8(p)); }
 Bytes ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether leaf is a name the system gives a temporary file: "kes", one to four
+// upper-case hexadecimal digits, ".tmp".
+bool IsTemporaryFileName(const std::string& leaf) {
+  if (leaf.size() < 8 || leaf.size() > 11 || leaf.compare(0, 3, "kes") != 0 ||
+      leaf.compare(leaf.size() - 4, 4, ".tmp") != 0) {
+    return false;
+  }
+  return leaf.substr(3, leaf.size() - 7).find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
 std::size_t Entries(const fs::path& folder) {
@@ -200,8 +209,7 @@ TEST_F(LogOutputFilterTest, PatternsWithoutLiteralTextCaptureToANewTemporaryFile
     ExpectForwarded(*p, p->reader.data);
     const fs::path capture = PathOf(p->CapturePath());
     EXPECT_EQ(capture.parent_path(), m_tmp);
-    EXPECT_TRUE(std::regex_match(capture.filename().string(), std::regex("kes[0-9A-F]{1,4}\\.tmp")))
-        << capture;
+    EXPECT_TRUE(IsTemporaryFileName(capture.filename().string())) << capture;
     EXPECT_TRUE(ReadFile(capture) == p->reader.data);
     EXPECT_EQ(p->Shutdown(), S_OK);
     EXPECT_FALSE(fs::exists(capture));

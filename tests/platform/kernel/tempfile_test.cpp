@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -21,6 +21,19 @@ namespace fs = std::filesystem;
 std::wstring Wide(const fs::path& p) { return platform::FromUtf8(p.string()); }
 fs::path Narrow(const std::wstring& p) { return fs::path(platform::ToUtf8(p)); }
 
+// The number of a name made of prefix, one to four upper-case hexadecimal digits
+// and ".tmp"; nothing for a name of another shape.
+std::optional<unsigned long> TempNumber(const std::string& leaf, const std::string& prefix) {
+  const std::string suffix = ".tmp";
+  if (leaf.size() <= prefix.size() + suffix.size() || leaf.compare(0, prefix.size(), prefix) != 0 ||
+      leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return std::nullopt;
+  }
+  const std::string hex = leaf.substr(prefix.size(), leaf.size() - prefix.size() - suffix.size());
+  if (hex.size() > 4 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) return std::nullopt;
+  return std::stoul(hex, nullptr, 16);
+}
+
 unsigned long DosErrno() {
   unsigned long value = 0xDEAD;
   EXPECT_EQ(_get_doserrno(&value), 0);
@@ -32,12 +45,12 @@ TEST(GetTempFileNameW, MakesANewEmptyPrivateFileNamedByPrefixAndNumber) {
   struct Case {
     std::wstring folder;  // with or without the trailing slash
     const wchar_t* prefix;
-    const char* shape;
+    const char* leafPrefix;
   } cases[] = {
-      {Wide(folder.Path()), L"kes", "kes([0-9A-F]{1,4})\\.tmp"},
-      {Wide(folder.Path()) + L"/", L"kestrel", "kes([0-9A-F]{1,4})\\.tmp"},
-      {Wide(folder.Path()), L"ab", "ab([0-9A-F]{1,4})\\.tmp"},
-      {Wide(folder.Path()), nullptr, "([0-9A-F]{1,4})\\.tmp"},
+      {Wide(folder.Path()), L"kes", "kes"},
+      {Wide(folder.Path()) + L"/", L"kestrel", "kes"},
+      {Wide(folder.Path()), L"ab", "ab"},
+      {Wide(folder.Path()), nullptr, ""},
   };
   std::set<std::wstring> names;
   for (const Case& c : cases) {
@@ -46,10 +59,8 @@ TEST(GetTempFileNameW, MakesANewEmptyPrivateFileNamedByPrefixAndNumber) {
     ASSERT_NE(number, 0u);
     const fs::path file = Narrow(name);
     EXPECT_EQ(file.parent_path(), folder.Path());
-    std::smatch m;
     const std::string leaf = file.filename().string();
-    ASSERT_TRUE(std::regex_match(leaf, m, std::regex(c.shape))) << leaf;
-    EXPECT_EQ(std::stoul(m[1].str(), nullptr, 16), number);
+    EXPECT_EQ(TempNumber(leaf, c.leafPrefix), std::optional<unsigned long>(number)) << leaf;
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
