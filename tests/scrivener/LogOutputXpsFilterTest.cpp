@@ -94,7 +94,15 @@ class LogOutputFilterTest : public ::testing::Test {
     scrivener::LogFileCounter = 0;
     m_factory = new scrivener::LogOutputXpsFilterFactory();
   }
-  ~LogOutputFilterTest() override { m_factory->Release(); }
+  ~LogOutputFilterTest() override {
+    m_factory->Release();
+    // Folders a test locked are opened again, so the scratch folder can go.
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(m_scratch.Path(), ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+      if (it->is_directory(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
 
   // The driver's INI with LogOutput = value (nullopt: no INI file at all).
   void SetLogOutput(const std::optional<std::string>& value) {
@@ -352,7 +360,6 @@ TEST_F(LogOutputFilterTest, AFolderThatCannotBeCreatedFailsTheJobWithTheFilesyst
     EXPECT_EQ(p->reader.reads, 0u);
     EXPECT_EQ(p->CapturePath(), L"<none>");
   }
-  fs::permissions(In("locked"), fs::perms::owner_all);
 }
 
 TEST_F(LogOutputFilterTest, AReadFailingHalfWayFailsTheJobAndForwardsNothing) {
@@ -448,7 +455,6 @@ TEST_F(LogOutputFilterTest, ACaptureFileThatCannotBeTrustedFailsTheJobAndForward
     EXPECT_EQ(p->CapturePath() != L"<none>", c.published);
   }
   EXPECT_TRUE(ReadFile(In("readonly/job.xps")) == older) << "the older capture is untouched";
-  fs::permissions(In("readonly"), fs::perms::owner_all);
 }
 
 TEST_F(LogOutputFilterTest, WithoutAReaderOrWriterNothingIsCaptured) {
