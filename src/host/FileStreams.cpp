@@ -14,6 +14,8 @@ namespace host {
 
 namespace {
 constexpr std::size_t kWriteBuffer = 1 << 20;
+// Blocks at least this big go straight to the file: copying them first costs more than the call saves.
+constexpr std::size_t kDirectWrite = 64 << 10;
 }
 
 HRESULT SeekPosition(ULONGLONG size, ULONGLONG current, LONGLONG move, DWORD origin, ULONGLONG* result) {
@@ -66,6 +68,7 @@ HRESULT FileReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbR
   if (pbEndOfFile) *pbEndOfFile = FALSE;
   if (!pvBuffer || !pcbRead || !pbEndOfFile) return E_POINTER;
   if (m_job && m_job->IsCancelled()) return m_job->Reason();
+  if (m_position + cbRequested > m_faultOffset) return m_faultHr;
   std::size_t done = 0;
   while (done < cbRequested) {
     const ssize_t n = ::pread(m_fd, static_cast<char*>(pvBuffer) + done, cbRequested - done,
@@ -119,6 +122,7 @@ HRESULT FileWriteStream::Flush() {
 HRESULT FileWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) {
   if (pcbWritten) *pcbWritten = 0;
   if (!pvBuffer && cbBuffer) return E_POINTER;
+  if (m_recording) m_writes.push_back(cbBuffer);
   if (m_job && m_job->IsCancelled()) return m_job->Reason();
   if (FAILED(m_status)) return m_status;
   if (m_closed) return E_UNEXPECTED;
@@ -126,9 +130,8 @@ HRESULT FileWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG*
   if (m_buffer.size() + cbBuffer > kWriteBuffer) {
     if (FAILED(Flush())) return m_status;
   }
-  if (cbBuffer >= kWriteBuffer) {
-    // Large blocks go straight to the file.
-    if (FAILED(WriteAll(bytes, cbBuffer))) return m_status;
+  if (cbBuffer >= kDirectWrite) {
+    if (FAILED(Flush()) || FAILED(WriteAll(bytes, cbBuffer))) return m_status;
   } else {
     m_buffer.insert(m_buffer.end(), bytes, bytes + cbBuffer);
   }

@@ -26,12 +26,19 @@ class FileReadStream : public ComObject<IPrintReadStream> {
 
   ULONGLONG Size() const { return m_size; }
   ULONGLONG Position() const { return m_position; }
+  // Makes the read that would pass offset fail with hr (fault tests).
+  void InjectFault(ULONGLONG offset, HRESULT hr) {
+    m_faultOffset = offset;
+    m_faultHr = hr;
+  }
 
  private:
   int m_fd = -1;
   ULONGLONG m_size = 0;
   std::atomic<ULONGLONG> m_position{0};  // read by the progress reporter
   std::shared_ptr<JobControl> m_job;
+  ULONGLONG m_faultOffset = ~0ull;
+  HRESULT m_faultHr = S_OK;
 };
 
 // Writes a file through a buffer. The first failure sticks: later writes fail
@@ -47,6 +54,9 @@ class FileWriteStream : public ComObject<IPrintWriteStream> {
   bool IsClosed() const { return m_closed; }
   HRESULT Status() const { return m_status; }
   ULONGLONG BytesWritten() const { return m_written; }
+  // Keeps the size of every WriteBytes call (tests look at how a filter writes).
+  void RecordWrites() { m_recording = true; }
+  const std::vector<ULONG>& RecordedWrites() const { return m_writes; }
 
  private:
   HRESULT WriteAll(const BYTE* data, std::size_t size);
@@ -58,6 +68,8 @@ class FileWriteStream : public ComObject<IPrintWriteStream> {
   HRESULT m_status = S_OK;
   ULONGLONG m_written = 0;
   std::shared_ptr<JobControl> m_job;
+  bool m_recording = false;
+  std::vector<ULONG> m_writes;
 };
 
 // Reads bytes held in memory.

@@ -131,7 +131,9 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     }
 
     input = MakeCom<FileReadStream>(options.input, job);
+    input->InjectFault(options.inputFaultOffset, options.inputFaultHr);
     output = MakeCom<FileWriteStream>(partial, job);
+    if (options.recordOutputWrites) output->RecordWrites();
     for (std::size_t i = 0; i < count; ++i) {
       Stage& stage = stages[i];
       if (i == 0) stage.reader = static_cast<IPrintReadStream*>(input.p);
@@ -180,6 +182,9 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     if (options.progress) options.progress(input->Position(), input->Size());
 
     for (Stage& stage : stages) result.filters.push_back(stage.report);
+    result.properties = properties->Strings();
+    result.outputWrites = output->RecordedWrites();
+    result.outputClosedByFilter = output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
     if (job->IsCancelled()) {
@@ -191,10 +196,10 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     }
   } catch (const HostError& e) {
     result.hr = e.Hresult();
-    result.message = e.what();
+    result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
   } catch (const std::exception& e) {
     result.hr = E_FAIL;
-    result.message = e.what();
+    result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
   }
 
   // Release every object of the job before modules may unload.

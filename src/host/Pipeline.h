@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct JobOptions {
   // Called about four times a second while the job runs, with the input bytes read so far.
   std::function<void(ULONGLONG done, ULONGLONG total)> progress;
   std::size_t channelCapacity = 1 << 20;  // bytes buffered between two byte-stream filters
+
+  // For tests: keep the sizes of the last filter's WriteBytes calls, and make
+  // the input fail with inputFaultHr once a read would pass inputFaultOffset.
+  bool recordOutputWrites = false;
+  ULONGLONG inputFaultOffset = ~0ull;
+  HRESULT inputFaultHr = E_FAIL;
 };
 
 struct FilterReport {
@@ -38,6 +45,9 @@ struct JobResult {
   HRESULT hr = S_OK;
   std::string message;  // empty on success
   std::vector<FilterReport> filters;
+  std::map<std::wstring, std::wstring> properties;  // the string properties at the job's end
+  std::vector<ULONG> outputWrites;                  // with recordOutputWrites
+  bool outputClosedByFilter = false;                // the last filter closed its writer
   bool Succeeded() const { return SUCCEEDED(hr); }
 };
 

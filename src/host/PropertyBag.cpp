@@ -67,3 +67,18 @@ std::wstring PropertyBag::GetString(const wchar_t* name) {
 }
 
 }  // namespace host
+
+namespace host {
+
+std::map<std::wstring, std::wstring> PropertyBag::Strings() {
+  std::map<std::wstring, std::wstring> strings;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& entry : m_values) {
+    if (entry.second.vt == VT_BSTR && entry.second.bstrVal) {
+      strings[entry.first].assign(entry.second.bstrVal, ::SysStringLen(entry.second.bstrVal));
+    }
+  }
+  return strings;
+}
+
+}  // namespace host

@@ -25,6 +25,8 @@ class PropertyBag : public ComObject<IPrintPipelinePropertyBag> {
   void SetObject(const wchar_t* name, IUnknown* object);
   // The string value of a property, or empty when missing or not a string.
   std::wstring GetString(const wchar_t* name);
+  // Every string property.
+  std::map<std::wstring, std::wstring> Strings();
 
  private:
   std::mutex m_mutex;

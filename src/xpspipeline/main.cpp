@@ -21,9 +21,9 @@ namespace {
 const char* kUsage =
     "usage: xpspipeline run --printer DIR [options] INPUT... -o OUTPUT\n"
     "\n"
-    "Runs each INPUT as one job through the printer's filter pipeline. With one\n"
-    "input OUTPUT is the output file; with several it is a folder that receives\n"
-    "one output per input, under the input's file name.\n"
+    "Runs each INPUT as one job through the printer's filter pipeline. OUTPUT is\n"
+    "the output file, or an existing folder that receives one output per input\n"
+    "under the input's file name (several inputs need a folder).\n"
     "\n"
     "options:\n"
     "  --printer DIR      the printer definition folder (printer.ini, driver/)\n"
@@ -138,7 +138,8 @@ int Run(int argc, char** argv) {
 
   std::error_code ec;
   const bool many = o.inputs.size() > 1;
-  if (many && !fs::is_directory(o.output, ec)) {
+  const bool outputIsFolder = fs::is_directory(o.output, ec);
+  if (many && !outputIsFolder) {
     std::cerr << "xpspipeline: error: with several inputs, " << o.output << " must be an existing folder\n";
     return 2;
   }
@@ -155,7 +156,7 @@ int Run(int argc, char** argv) {
     for (const auto& inputPath : o.inputs) {
       host::JobOptions job;
       job.input = inputPath;
-      job.output = many ? (fs::path(o.output) / fs::path(inputPath).filename()).string() : o.output;
+      job.output = outputIsFolder ? (fs::path(o.output) / fs::path(inputPath).filename()).string() : o.output;
       job.userTicket = ticket;
       job.userName = platform::FromUtf8(o.user.empty() ? LoginName() : o.user);
       Progress progress(fs::path(inputPath).filename().string());
