@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/windows.h"
+#include "support/FakeCom.h"
 
 namespace scrivenertest {
 
@@ -27,27 +28,7 @@ inline Bytes JobBytes(std::size_t size, unsigned seed = 1) {
   return out;
 }
 
-// A pipeline object whose references the test counts. The test owns it: it starts
-// with the test's reference and never deletes itself.
-template <class I>
-class Fake : public I {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, uuidof<I>())) {
-      *ppv = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
-  virtual ~Fake() = default;
-
-  int refs = 1;
-};
+using testsupport::Fake;
 
 class FakeWriteStream : public Fake<IPrintWriteStream> {
  public:

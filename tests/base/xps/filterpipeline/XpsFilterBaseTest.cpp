@@ -9,6 +9,7 @@
 #include "base/exception/HresultError.h"
 #include "base/xps/filterpipeline/XpsFilterBase.h"
 #include "base/xps/printschema/PrivatePrefix.h"
+#include "support/FakeCom.h"
 #include "support/LogRecorder.h"
 #include "support/TestPrinter.h"
 
@@ -17,27 +18,7 @@ namespace {
 using base::exception::HresultError;
 using base::xps::filterpipeline::XpsFilterBase;
 
-// A pipeline object whose reference count the test reads. The test owns it: it
-// starts with the test's reference and never deletes itself.
-template <class I>
-class Fake : public I {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, uuidof<I>())) {
-      *ppv = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
-  virtual ~Fake() = default;
-
-  int refs = 1;
-};
+using testsupport::Fake;
 
 class FakeCommunicator : public Fake<IInterFilterCommunicator> {
  public:
