@@ -5,8 +5,10 @@
 
 #include "platform/wintypes.h"
 #include "platform/unknwn.h"
+#include "platform/objidl.h"
 #include "platform/kernel.h"
 #include "platform/crt.h"
 #include "platform/oleaut.h"
 #include "platform/atl.h"
+#include "platform/msxml6.h"
 #include "platform/filterpipeline.h"
