@@ -314,10 +314,7 @@ void Document::SyncPending() {
   LoadBytes(bytes, false, nullptr);
 }
 
-std::string Document::SaveToString() {
-  tree::Materialize(reinterpret_cast<xmlNodePtr>(m_doc), m_pool);
-  return tree::SerializeDocument(m_doc);
-}
+std::string Document::SaveToString() { return tree::SerializeDocument(m_doc); }
 
 HRESULT Document::CloneDocument(bool deep, IXMLDOMNode** out) {
   CComPtr<IXMLDOMDocument2> copyObject;

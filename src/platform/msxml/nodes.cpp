@@ -525,7 +525,7 @@ HRESULT NodeTypedValue(Document& doc, NodeRef ref, VARIANT* out) {
   return S_OK;
 }
 
-HRESULT Xml(Document& doc, NodeRef ref, BSTR* out) {
+HRESULT Xml(Document&, NodeRef ref, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (ref.IsNamespace()) {
@@ -538,7 +538,6 @@ HRESULT Xml(Document& doc, NodeRef ref, BSTR* out) {
   xmlNodePtr n = ref.node;
   if (n->type == XML_DOCUMENT_NODE) {
     auto* tree = reinterpret_cast<xmlDocPtr>(n);
-    tree::Materialize(n, doc.Pool());
     std::string text;
     if (tree->standalone != -1) text = "<?xml version=\"1.0\"?>\r\n";  // the source had a declaration
     for (xmlNodePtr c = n->children; c; c = c->next) {
@@ -548,7 +547,6 @@ HRESULT Xml(Document& doc, NodeRef ref, BSTR* out) {
     }
     return ReturnBstr(text, out);
   }
-  if (n->type == XML_ELEMENT_NODE) tree::Materialize(n, OwnerOf(n).Pool());
   return ReturnBstr(tree::SerializeNode(n), out);
 }
 

@@ -64,6 +64,22 @@ void AppendWide(std::vector<wchar_t>& out, const xmlChar* p, std::size_t n) {
   }
 }
 
+// An attribute value as libxml2 reports it: without entity replacement (which
+// stays off) it keeps every ampersand as the reference "&#38;", all other
+// references being replaced already.
+void AppendValue(std::vector<wchar_t>& out, const xmlChar* p, std::size_t n) {
+  static const xmlChar kAmp[] = "&#38;";
+  const xmlChar* end = p + n;
+  for (;;) {
+    const xmlChar* amp = static_cast<const xmlChar*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    if (!amp) break;
+    AppendWide(out, p, static_cast<std::size_t>(amp - p));
+    out.push_back(L'&');
+    p = amp + ((end - amp >= 5 && std::memcmp(amp, kAmp, 5) == 0) ? 5 : 1);
+  }
+  AppendWide(out, p, static_cast<std::size_t>(end - p));
+}
+
 struct Counted {
   const wchar_t* text = nullptr;
   int length = 0;
@@ -262,7 +278,7 @@ class Parse : public ParseState {
       e.qname = Span(q.text);
       e.local = {q.text.data() + q.localOffset, static_cast<int>(q.text.size()) - q.localOffset};
       const std::size_t start = p.m_values.size();
-      AppendWide(p.m_values, a[3], static_cast<std::size_t>(a[4] - a[3]));
+      AppendValue(p.m_values, a[3], static_cast<std::size_t>(a[4] - a[3]));
       p.m_valueSpans.emplace_back(start, p.m_values.size() - start);
       entries.push_back(e);
     }

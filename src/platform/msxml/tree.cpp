@@ -3,6 +3,7 @@
 #include <libxml/xmlsave.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "strings.h"
@@ -83,7 +84,11 @@ void Join(xmlNodePtr node, std::string& out, bool& pendingBlank) {
       case XML_TEXT_NODE:
       case XML_CDATA_SECTION_NODE:
         if (c->content && *c->content) {
-          if (pendingBlank && !out.empty()) out.push_back(' ');
+          // One blank stands for the dropped whitespace, unless one is there already.
+          if (pendingBlank && !out.empty() && !IsXmlSpaceChar(static_cast<unsigned char>(out.back())) &&
+              !IsXmlSpaceChar(*c->content)) {
+            out.push_back(' ');
+          }
           pendingBlank = false;
           out.append(reinterpret_cast<const char*>(c->content));
         }
@@ -371,25 +376,23 @@ void Materialize(xmlNodePtr subtree, NsPool& pool) {
 
 namespace {
 
-std::string DumpWithDeclarations(xmlNodePtr node) {
-  // A copy in a scratch document carries the declarations its namespaces need.
-  xmlDocPtr scratch = Check(xmlNewDoc(BAD_CAST "1.0"));
-  std::string out;
-  xmlNodePtr copy = xmlDocCopyNode(node, scratch, 1);
+struct DocFree {
+  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
+};
+
+std::string Dump(xmlDocPtr scratch, xmlNodePtr node) {
   xmlBufferPtr buffer = xmlBufferCreate();
-  if (copy && buffer) {
-    xmlNodeDump(buffer, scratch, copy, 0, 0);
-    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
-  }
-  if (buffer) xmlBufferFree(buffer);
-  if (copy) xmlFreeNode(copy);
-  xmlFreeDoc(scratch);
-  if (!copy || !buffer) throw std::bad_alloc();
+  if (!buffer) throw std::bad_alloc();
+  xmlNodeDump(buffer, scratch, node, 0, 0);
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
   return out;
 }
 
 }  // namespace
 
+// Writing works on a copy, so that the declarations it needs are added there and
+// the tree itself is left as it is.
 std::string SerializeNode(xmlNodePtr node) {
   if (node->type == XML_ATTRIBUTE_NODE) {
     auto* attr = reinterpret_cast<xmlAttrPtr>(node);
@@ -400,13 +403,25 @@ std::string SerializeNode(xmlNodePtr node) {
     xmlFree(escaped);
     return out;
   }
-  return DumpWithDeclarations(node);
+  NsPool pool;
+  std::unique_ptr<xmlDoc, DocFree> scratch(Check(xmlNewDoc(BAD_CAST "1.0")));
+  xmlNodePtr copy = Clone(node, scratch.get(), true, pool);
+  if (!copy) return std::string();
+  LinkLastChild(reinterpret_cast<xmlNodePtr>(scratch.get()), copy);
+  Materialize(copy, pool);
+  return Dump(scratch.get(), copy);
 }
 
 std::string SerializeDocument(xmlDocPtr doc) {
+  NsPool pool;
+  std::unique_ptr<xmlDoc, DocFree> scratch(Check(xmlNewDoc(doc->version ? doc->version : BAD_CAST "1.0")));
+  for (xmlNodePtr c = doc->children; c; c = c->next) {
+    if (xmlNodePtr copy = Clone(c, scratch.get(), true, pool)) LinkLastChild(reinterpret_cast<xmlNodePtr>(scratch.get()), copy);
+  }
+  Materialize(reinterpret_cast<xmlNodePtr>(scratch.get()), pool);
   xmlChar* mem = nullptr;
   int size = 0;
-  xmlDocDumpMemoryEnc(doc, &mem, &size, "UTF-8");
+  xmlDocDumpMemoryEnc(scratch.get(), &mem, &size, "UTF-8");
   if (!mem) throw std::bad_alloc();
   std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
   xmlFree(mem);

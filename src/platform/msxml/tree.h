@@ -77,7 +77,7 @@ void ResolveAttribute(xmlNodePtr element, xmlAttrPtr attr, NsPool& pool);
 // After a subtree is attached: floating namespaces bound to a matching declaration
 // in scope.
 void Resolve(xmlNodePtr subtree, NsPool& pool);
-// Before writing: declarations added where a node's namespace is not in scope.
+// Declarations added where a node's namespace is not in scope (for writing).
 void Materialize(xmlNodePtr subtree, NsPool& pool);
 
 // Calls f(element) for every element of the subtree (an element or a document),
@@ -99,7 +99,7 @@ void ForEachElement(xmlNodePtr subtree, F f) {
 }
 
 // Markup of a node: elements carry the declarations they need; attributes as
-// name="value".
+// name="value". The tree is not changed.
 std::string SerializeNode(xmlNodePtr node);
 // The document as UTF-8 with an XML declaration.
 std::string SerializeDocument(xmlDocPtr doc);
