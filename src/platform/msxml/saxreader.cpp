@@ -4,6 +4,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,17 +28,53 @@ namespace {
 const wchar_t kXmlnsNamespace[] = L"http://www.w3.org/2000/xmlns/";
 constexpr int kXmlnsNamespaceLength = static_cast<int>(sizeof(kXmlnsNamespace) / sizeof(wchar_t)) - 1;
 
-// Appends UTF-8 text (valid: libxml2 checked it) as wide characters.
-void AppendWide(std::vector<wchar_t>& out, const xmlChar* p, std::size_t n) {
-  const xmlChar* end = p + n;
-  out.reserve(out.size() + n);
-  while (p < end) {
-    const unsigned c = *p;
-    if (c < 0x80) {
-      out.push_back(static_cast<wchar_t>(c));
-      ++p;
-      continue;
+// A growable wide-character buffer that does not initialise what it is about to
+// overwrite (the conversions below write every character they reserve).
+class WideBuffer {
+ public:
+  void Clear() { m_size = 0; }
+  std::size_t Size() const { return m_size; }
+  const wchar_t* Data() const { return m_data.get(); }
+  // Room for n more characters; returns where they go.
+  wchar_t* Reserve(std::size_t n) {
+    if (m_size + n > m_capacity) {
+      std::size_t capacity = m_capacity ? m_capacity * 2 : 4096;
+      while (capacity < m_size + n) capacity *= 2;
+      std::unique_ptr<wchar_t[]> grown(new wchar_t[capacity]);
+      if (m_size) std::memcpy(grown.get(), m_data.get(), m_size * sizeof(wchar_t));
+      m_data = std::move(grown);
+      m_capacity = capacity;
     }
+    return m_data.get() + m_size;
+  }
+  void CommitTo(const wchar_t* end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
+
+ private:
+  std::unique_ptr<wchar_t[]> m_data;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
+};
+
+// Widens the ASCII run at p (eight bytes at a time while they are all ASCII).
+inline const xmlChar* WidenAscii(wchar_t*& w, const xmlChar* p, const xmlChar* end) {
+  while (end - p >= 8) {
+    std::uint64_t block;
+    std::memcpy(&block, p, 8);
+    if (block & 0x8080808080808080ull) break;
+    for (int i = 0; i < 8; ++i) w[i] = static_cast<wchar_t>(p[i]);
+    w += 8;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) *w++ = static_cast<wchar_t>(*p++);
+  return p;
+}
+
+// Widens UTF-8 text (valid: libxml2 checked it) into w; returns the end.
+wchar_t* Widen(wchar_t* w, const xmlChar* p, const xmlChar* end) {
+  while (p < end) {
+    p = WidenAscii(w, p, end);
+    if (p >= end) break;
+    const unsigned c = *p;
     unsigned cp;
     int extra;
     if ((c & 0xE0) == 0xC0) {
@@ -50,35 +87,81 @@ void AppendWide(std::vector<wchar_t>& out, const xmlChar* p, std::size_t n) {
       cp = c & 0x07;
       extra = 3;
     } else {
-      out.push_back(L'\uFFFD');
+      *w++ = L'\uFFFD';
       ++p;
       continue;
     }
     if (end - p <= extra) {
-      out.push_back(L'\uFFFD');
+      *w++ = L'\uFFFD';
       break;
     }
     for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-    out.push_back(static_cast<wchar_t>(cp));
+    *w++ = static_cast<wchar_t>(cp);
     p += extra + 1;
   }
+  return w;
 }
 
-// An attribute value as libxml2 reports it: without entity replacement (which
-// stays off) it keeps every ampersand as the reference "&#38;", all other
-// references being replaced already.
-void AppendValue(std::vector<wchar_t>& out, const xmlChar* p, std::size_t n) {
-  static const xmlChar kAmp[] = "&#38;";
+// Appends UTF-8 text as wide characters.
+void AppendWide(WideBuffer& buffer, const xmlChar* p, std::size_t n) {
+  wchar_t* w = buffer.Reserve(n);  // never more characters than bytes
+  buffer.CommitTo(Widen(w, p, p + n));
+}
+
+// Appends an attribute value. libxml2 reports values with every ampersand as the
+// reference "&#38;" while entity replacement stays off (all other references are
+// replaced already), so that reference stands for '&'.
+void AppendValue(WideBuffer& buffer, const xmlChar* p, std::size_t n) {
+  wchar_t* w = buffer.Reserve(n);
   const xmlChar* end = p + n;
   for (;;) {
-    const xmlChar* amp = static_cast<const xmlChar*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    const auto* amp = static_cast<const xmlChar*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
     if (!amp) break;
-    AppendWide(out, p, static_cast<std::size_t>(amp - p));
-    out.push_back(L'&');
-    p = amp + ((end - amp >= 5 && std::memcmp(amp, kAmp, 5) == 0) ? 5 : 1);
+    w = Widen(w, p, amp);
+    *w++ = L'&';
+    p = amp + ((end - amp >= 5 && std::memcmp(amp, "&#38;", 5) == 0) ? 5 : 1);
   }
-  AppendWide(out, p, static_cast<std::size_t>(end - p));
+  buffer.CommitTo(Widen(w, p, end));
 }
+
+// A direct-mapped cache in front of a map keyed by pointer pairs: libxml2 interns
+// names during a parse, so a name's pointer identifies it and one probe usually
+// answers.
+template <class Value>
+class PointerCache {
+ public:
+  template <class Make>
+  const Value& Get(const void* a, const void* b, Make make) {
+    // Fibonacci hashing spreads nearby heap addresses over the slots.
+    constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+    const std::uint64_t h =
+        ((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a)) * kGolden) ^
+         static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b))) * kGolden;
+    Slot& slot = m_slots[h >> (64 - kSlotBits)];
+    if (slot.value && slot.a == a && slot.b == b) return *slot.value;
+    auto key = std::make_pair(a, b);
+    auto it = m_map.find(key);
+    if (it == m_map.end()) it = m_map.emplace(key, make()).first;
+    slot = {a, b, &it->second};  // map nodes do not move
+    return it->second;
+  }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+      return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
+    }
+  };
+  struct Slot {
+    const void* a = nullptr;
+    const void* b = nullptr;
+    const Value* value = nullptr;
+  };
+  static constexpr unsigned kSlotBits = 10;
+  static constexpr std::size_t kSlots = std::size_t(1) << kSlotBits;
+  Slot m_slots[kSlots];
+  std::unordered_map<std::pair<const void*, const void*>, Value, Hash> m_map;
+};
 
 struct Counted {
   const wchar_t* text = nullptr;
@@ -157,12 +240,6 @@ class Locator final : public com::ComObject<ISAXLocator> {
   xmlParserCtxtPtr m_ctxt = nullptr;
 };
 
-struct PairHash {
-  std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
-    return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
-  }
-};
-
 struct QName {
   std::wstring text;
   int localOffset = 0;
@@ -200,33 +277,22 @@ class Parse : public ParseState {
   const std::wstring& Name(const xmlChar* s) {
     static const std::wstring kEmpty;
     if (!s) return kEmpty;
-    auto it = m_names.find(s);
-    if (it == m_names.end()) it = m_names.emplace(s, Wide(s)).first;
-    return it->second;
+    return m_names.Get(s, nullptr, [s] { return Wide(s); });
   }
   const QName& Qualified(const xmlChar* prefix, const xmlChar* local) {
-    auto key = std::make_pair(static_cast<const void*>(prefix), static_cast<const void*>(local));
-    auto it = m_qnames.find(key);
-    if (it == m_qnames.end()) {
+    return m_qnames.Get(prefix, local, [prefix, local] {
       QName q;
       if (prefix) {
         q.text = Wide(prefix) + L":";
         q.localOffset = static_cast<int>(q.text.size());
       }
       q.text += Wide(local);
-      it = m_qnames.emplace(key, std::move(q)).first;
-    }
-    return it->second;
+      return q;
+    });
   }
   const std::wstring& DeclarationName(const xmlChar* prefix) {
-    auto key = std::make_pair(static_cast<const void*>(&m_names), static_cast<const void*>(prefix));
-    auto it = m_qnames.find(key);
-    if (it == m_qnames.end()) {
-      QName q;
-      q.text = prefix ? L"xmlns:" + Wide(prefix) : L"xmlns";
-      it = m_qnames.emplace(key, std::move(q)).first;
-    }
-    return it->second.text;
+    // Keyed apart from element and attribute names by a pointer no name has.
+    return m_declarationNames.Get(this, prefix, [prefix] { return prefix ? L"xmlns:" + Wide(prefix) : std::wstring(L"xmlns"); });
   }
 
   static Counted Span(const std::wstring& s) { return {s.data(), static_cast<int>(s.size())}; }
@@ -268,7 +334,7 @@ class Parse : public ParseState {
     // Values go into one buffer; its pointers are taken once it stops growing.
     std::vector<Attributes::Entry>& entries = p.m_attributes->m_entries;
     entries.clear();
-    p.m_values.clear();
+    p.m_values.Clear();
     p.m_valueSpans.clear();
     for (int i = 0; i < nbAttributes; ++i) {
       const xmlChar** a = attributes + 5 * i;
@@ -277,9 +343,9 @@ class Parse : public ParseState {
       e.uri = Span(p.Name(a[2]));
       e.qname = Span(q.text);
       e.local = {q.text.data() + q.localOffset, static_cast<int>(q.text.size()) - q.localOffset};
-      const std::size_t start = p.m_values.size();
+      const std::size_t start = p.m_values.Size();
       AppendValue(p.m_values, a[3], static_cast<std::size_t>(a[4] - a[3]));
-      p.m_valueSpans.emplace_back(start, p.m_values.size() - start);
+      p.m_valueSpans.emplace_back(start, p.m_values.Size() - start);
       entries.push_back(e);
     }
     // With the namespace-prefixes feature on (MSXML 6's default) declarations are
@@ -293,26 +359,28 @@ class Parse : public ParseState {
       entries.push_back(e);
     }
     for (std::size_t i = 0; i < p.m_valueSpans.size(); ++i) {
-      entries[i].value = {p.m_values.data() + p.m_valueSpans[i].first, static_cast<int>(p.m_valueSpans[i].second)};
+      entries[i].value = {p.m_values.Data() + p.m_valueSpans[i].first, static_cast<int>(p.m_valueSpans[i].second)};
     }
 
     const std::wstring& ns = p.Name(uri);
     const QName& q = p.Qualified(prefix, localname);
+    p.m_open.push_back({&ns, &q});
     p.Check(p.m_handler->startElement(ns.data(), static_cast<int>(ns.size()), q.text.data() + q.localOffset,
                                       static_cast<int>(q.text.size()) - q.localOffset, q.text.data(),
                                       static_cast<int>(q.text.size()), p.m_attributes));
     entries.clear();
   }
 
-  static void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     Parse& p = Of(ctx);
     if (!p.Running()) return;
     p.LeaveElement();
     const int declared = p.m_declared.empty() ? 0 : p.m_declared.back();
     if (!p.m_declared.empty()) p.m_declared.pop_back();
-    if (p.m_handler) {
-      const std::wstring& ns = p.Name(uri);
-      const QName& q = p.Qualified(prefix, localname);
+    if (p.m_handler && !p.m_open.empty()) {
+      const std::wstring& ns = *p.m_open.back().uri;
+      const QName& q = *p.m_open.back().qname;
+      p.m_open.pop_back();
       p.Check(p.m_handler->endElement(ns.data(), static_cast<int>(ns.size()), q.text.data() + q.localOffset,
                                       static_cast<int>(q.text.size()) - q.localOffset, q.text.data(),
                                       static_cast<int>(q.text.size())));
@@ -327,9 +395,9 @@ class Parse : public ParseState {
   static void Characters(void* ctx, const xmlChar* ch, int len) {
     Parse& p = Of(ctx);
     if (!p.Running() || !p.m_handler || len <= 0) return;
-    p.m_text.clear();
+    p.m_text.Clear();
     AppendWide(p.m_text, ch, static_cast<std::size_t>(len));
-    p.Check(p.m_handler->characters(p.m_text.data(), static_cast<int>(p.m_text.size())));
+    p.Check(p.m_handler->characters(p.m_text.Data(), static_cast<int>(p.m_text.Size())));
   }
 
   static void ProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
@@ -346,11 +414,17 @@ class Parse : public ParseState {
   CComPtr<Locator> m_locator;
 
  private:
-  std::unordered_map<const xmlChar*, std::wstring> m_names;
-  std::unordered_map<std::pair<const void*, const void*>, QName, PairHash> m_qnames;
-  std::vector<wchar_t> m_values;
+  PointerCache<std::wstring> m_names;
+  PointerCache<QName> m_qnames;
+  PointerCache<std::wstring> m_declarationNames;
+  WideBuffer m_values;
   std::vector<std::pair<std::size_t, std::size_t>> m_valueSpans;
-  std::vector<wchar_t> m_text;
+  WideBuffer m_text;
+  struct OpenElement {
+    const std::wstring* uri;
+    const QName* qname;
+  };
+  std::vector<OpenElement> m_open;  // the names of the elements started, to end them
   std::vector<int> m_declared;
   std::vector<const xmlChar*> m_prefixes;
 };
