@@ -620,6 +620,7 @@ HRESULT Document::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOM
 HRESULT Document::get_parseError(IXMLDOMParseError** error) {
   return Guard([&] {
     if (!error) return E_INVALIDARG;
+    SyncPending();  // bytes written into the document's stream may have failed to parse
     *error = new ParseError(m_parseError);
     return S_OK;
   });

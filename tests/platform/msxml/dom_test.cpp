@@ -399,13 +399,13 @@ TEST(DomStream, ReadingYieldsTheXmlAndWritingLoadsNewContent) {
   CComPtr<IStream> bad;
   ASSERT_EQ(target->QueryInterface(IID_IStream, reinterpret_cast<void**>(&bad)), S_OK);
   ASSERT_EQ(bad->Write("<r>", 3, nullptr), S_OK);
-  CComPtr<IXMLDOMElement> root;
-  EXPECT_EQ(target->get_documentElement(&root), S_FALSE);
   CComPtr<IXMLDOMParseError> error;
   ASSERT_EQ(target->get_parseError(&error), S_OK);
   LONG code = 0;
   ASSERT_EQ(error->get_errorCode(&code), S_OK);
   EXPECT_LT(code, 0);
+  CComPtr<IXMLDOMElement> root;
+  EXPECT_EQ(target->get_documentElement(&root), S_FALSE);
 }
 
 TEST(DomStream, SaveWritesUtf8WithADeclaration) {

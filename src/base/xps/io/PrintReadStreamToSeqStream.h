@@ -6,7 +6,7 @@
 
 namespace tsl {
 
-class PrintReadStreamToSeqStream : public ISequentialStream {
+class PrintReadStreamToSeqStream final : public ISequentialStream {
  public:
   // Adds a reference to stream, which must not be null; the count starts at 1.
   explicit PrintReadStreamToSeqStream(IPrintReadStream* stream);
@@ -21,10 +21,9 @@ class PrintReadStreamToSeqStream : public ISequentialStream {
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
 
- protected:
-  virtual ~PrintReadStreamToSeqStream();
-
  private:
+  ~PrintReadStreamToSeqStream();  // the last Release deletes
+
   volatile LONG m_cRef;
   IPrintReadStream* m_pStream;
 };

@@ -109,6 +109,13 @@ TEST(OutPrintStreamBase, AShortWriteOrAFailedPutTurnsTheStreamBad) {
   OutPrintStreamBase<char> putOut(&failing);
   putOut.put('a');
   EXPECT_TRUE(putOut.bad());
+
+  // A put that the stream accepts without writing anything is no success either.
+  FakeWriteStream silent;
+  silent.limitPerCall = 0;
+  OutPrintStreamBase<char> silentOut(&silent);
+  silentOut.put('a');
+  EXPECT_TRUE(silentOut.bad());
 }
 
 TEST(OutPrintStreamBase, ANullStreamIsRefused) {
