@@ -102,7 +102,7 @@ HRESULT WrapNodeAs(xmlNodePtr node, I** out) {
   return hr;
 }
 
-// IXMLDOMNode's methods for every node class; Derived gives Ref() and Owner().
+// IXMLDOMNode's methods for every node class, over the class's Ref() and Owner().
 template <class I>
 class NodeMethods : public com::ComObject<I>, public NodeIdentity {
  public:
