@@ -248,8 +248,6 @@ class NamespaceObject final : public NodeMethods<IXMLDOMAttribute> {
   xmlNsPtr Declaration() const { return m_ns; }
   // Becomes a view of element's declaration ns; the record it owned is freed.
   void AttachTo(IUnknown* elementObject, xmlNodePtr element, xmlNsPtr ns);
-  // Hands over the record it owns (it then views it on element).
-  xmlNsPtr ReleaseRecord(IUnknown* elementObject, xmlNodePtr element);
 
  private:
   Document* m_doc;
@@ -259,12 +257,12 @@ class NamespaceObject final : public NodeMethods<IXMLDOMAttribute> {
 };
 
 // Declares prefix = href on element as setting an "xmlns" attribute does: a new
-// declaration, or a new value for the element's own one. E_FAIL when the element
-// itself or its attributes use the prefix for another namespace. Nodes below that
-// used the old declaration keep their namespace. record, when given, is linked as
-// the new declaration (ownership passes) instead of a fresh one.
+// declaration, or a new value for the element's own one; *result is the element's
+// declaration. E_FAIL when the element itself or its attributes use the prefix for
+// another namespace, and for the reserved prefixes. Nodes below that used the old
+// binding keep their namespace.
 HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefix, const xmlChar* href,
-                         xmlNsPtr record, xmlNsPtr* result);
+                         xmlNsPtr* result);
 
 // childNodes: live.
 class ChildList final : public com::ComObject<IXMLDOMNodeList> {

@@ -130,7 +130,7 @@ HRESULT SetDeclarationValue(Document& doc, NodeRef ref, const std::string& value
     return S_OK;
   }
   xmlNsPtr result = nullptr;
-  return DeclareNamespace(doc, ref.node, ref.ns->prefix, X(value), nullptr, &result);
+  return DeclareNamespace(doc, ref.node, ref.ns->prefix, X(value), &result);
 }
 
 }  // namespace
@@ -198,16 +198,12 @@ void NodeWrapper::Reown(Document* doc) {
 }
 
 HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefix, const xmlChar* href,
-                         xmlNsPtr record, xmlNsPtr* result) {
+                         xmlNsPtr* result) {
   *result = nullptr;
   if (!href) href = BAD_CAST "";
-  if (prefix && (xmlStrEqual(prefix, BAD_CAST "xmlns") || !*prefix)) return E_FAIL;
-  if (prefix && xmlStrEqual(prefix, BAD_CAST "xml")) {
-    // The xml prefix is bound for good; declaring it again changes nothing.
-    if (!xmlStrEqual(href, XML_XML_NAMESPACE)) return E_FAIL;
-    if (record) xmlFreeNs(record);
-    *result = xmlSearchNs(element->doc, element, prefix);
-    return S_OK;
+  // The xml and xmlns prefixes are bound for good.
+  if (prefix && (!*prefix || xmlStrEqual(prefix, BAD_CAST "xmlns") || xmlStrEqual(prefix, BAD_CAST "xml"))) {
+    return E_FAIL;
   }
   if (prefix && !*href) return E_FAIL;  // a prefix cannot be undeclared in XML 1.0
   auto conflicts = [&](xmlNsPtr used) {
@@ -242,18 +238,7 @@ HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefi
     if (!copy) throw std::bad_alloc();
     xmlFree(const_cast<xmlChar*>(existing->href));
     existing->href = copy;
-    if (record) xmlFreeNs(record);
     *result = existing;
-  } else if (record) {
-    record->next = nullptr;
-    if (!element->nsDef) {
-      element->nsDef = record;
-    } else {
-      xmlNsPtr last = element->nsDef;
-      while (last->next) last = last->next;
-      last->next = record;
-    }
-    *result = record;
   } else {
     *result = xmlNewNs(element, href, prefix);
     if (!*result) throw std::bad_alloc();
@@ -623,26 +608,23 @@ HRESULT SetAttributeNode(Document& doc, xmlNodePtr element, IUnknown* elementObj
     auto* declaration = dynamic_cast<NamespaceObject*>(id);
     if (declaration->Attached()) return a.node == element ? S_OK : E_FAIL;  // in use by another element
     xmlNsPtr record = declaration->Declaration();
-    xmlNsPtr existing = FindDeclaration(element, record->prefix);
-    xmlNsPtr result = nullptr;
-    if (existing) {
+    CComPtr<IXMLDOMNode> oldObject;
+    if (xmlNsPtr existing = FindDeclaration(element, record->prefix)) {
+      // The replaced declaration goes on as an unattached copy.
       xmlNsPtr old = tree::NewDeclaration(existing->prefix, existing->href);
-      CComPtr<IXMLDOMNode> oldObject;
       try {
         oldObject.Attach(new NamespaceObject(&doc, old));
       } catch (...) {
         xmlFreeNs(old);
         throw;
       }
-      const HRESULT hr = DeclareNamespace(doc, element, record->prefix, record->href, nullptr, &result);
-      if (FAILED(hr)) return hr;
-      declaration->AttachTo(elementObject, element, existing);
-      if (replaced) *replaced = oldObject.Detach();
-      return S_OK;
     }
-    const HRESULT hr = DeclareNamespace(doc, element, record->prefix, record->href, record, &result);
+    xmlNsPtr result = nullptr;
+    const HRESULT hr = DeclareNamespace(doc, element, record->prefix, record->href, &result);
     if (FAILED(hr)) return hr;
-    declaration->ReleaseRecord(elementObject, element);
+    // The object now shows the element's declaration.
+    declaration->AttachTo(elementObject, element, result);
+    if (replaced) *replaced = oldObject.Detach();
     return S_OK;
   }
   xmlNodePtr n = a.node;
@@ -740,12 +722,6 @@ void NamespaceObject::AttachTo(IUnknown* elementObject, xmlNodePtr element, xmlN
   m_elementObject = elementObject;
   m_element = element;
   m_ns = ns;
-}
-
-xmlNsPtr NamespaceObject::ReleaseRecord(IUnknown* elementObject, xmlNodePtr element) {
-  m_elementObject = elementObject;
-  m_element = element;
-  return m_ns;
 }
 
 xmlNodePtr ChildList::Parent() {

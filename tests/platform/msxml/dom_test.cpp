@@ -116,6 +116,13 @@ TEST(DomNamespaces, ChangingADeclarationKeepsTheNamespacesOfNodesBelow) {
   ASSERT_EQ(own->put_value(CComVariant(L"urn:other")), S_OK);
   EXPECT_EQ(map->setNamedItem(own, nullptr), E_FAIL);
 
+  // The reserved prefixes cannot be declared; the refused declaration stays usable.
+  CComPtr<IXMLDOMAttribute> reserved;
+  ASSERT_EQ(doc->createAttribute(CComBSTR(L"xmlns:xml"), &reserved), S_OK);
+  ASSERT_EQ(reserved->put_value(CComVariant(L"http://www.w3.org/XML/1998/namespace")), S_OK);
+  EXPECT_EQ(map->setNamedItem(reserved, nullptr), E_FAIL);
+  EXPECT_EQ(Value(reserved), L"http://www.w3.org/XML/1998/namespace");
+
   // Rebinding a prefix that only a child uses: the child stays in urn:one.
   CComPtr<IXMLDOMAttribute> rebind;
   ASSERT_EQ(doc->createAttribute(CComBSTR(L"xmlns:p"), &rebind), S_OK);
