@@ -17,6 +17,16 @@ void EnsureLibxml() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
+namespace {
+void IgnoreGenericError(void*, const char*, ...) {}
+}  // namespace
+
+QuietLibxmlErrors::QuietLibxmlErrors() : m_previous(xmlGenericError), m_previousContext(xmlGenericErrorContext) {
+  xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+}
+
+QuietLibxmlErrors::~QuietLibxmlErrors() { xmlSetGenericErrorFunc(m_previousContext, m_previous); }
+
 void ParseState::Fail(LONG code, const char* message, int line, int column) {
   if (m_failed) return;
   m_failed = true;

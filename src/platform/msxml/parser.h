@@ -8,6 +8,7 @@
 #pragma once
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <string>
 
@@ -41,9 +42,28 @@ struct ParseErrorInfo {
 
 void EnsureLibxml();
 
+// Keeps libxml2's generic error channel quiet on the calling thread while it
+// lives: a few errors (failed encoding conversions) are raised without a parser
+// context and would otherwise be printed.
+class QuietLibxmlErrors {
+ public:
+  QuietLibxmlErrors();
+  ~QuietLibxmlErrors();
+  QuietLibxmlErrors(const QuietLibxmlErrors&) = delete;
+  QuietLibxmlErrors& operator=(const QuietLibxmlErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc m_previous;
+  void* m_previousContext;
+};
+
 // The state every parse keeps: its first error and the element depth.
 class ParseState {
  public:
+  ParseState() = default;
+  ParseState(const ParseState&) = delete;
+  ParseState& operator=(const ParseState&) = delete;
+
   bool Failed() const { return m_failed; }
   const ParseErrorInfo& Error() const { return m_error; }
   // message in UTF-8, with or without a trailing line break; line and column from 1.
@@ -60,6 +80,7 @@ class ParseState {
   static ParseState* Of(void* ctx);
 
  private:
+  QuietLibxmlErrors m_quiet;  // for the whole parse
   bool m_failed = false;
   ParseErrorInfo m_error;
   int m_depth = 0;

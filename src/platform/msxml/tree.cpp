@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "parser.h"
 #include "strings.h"
 
 namespace platform {
@@ -394,6 +395,7 @@ std::string Dump(xmlDocPtr scratch, xmlNodePtr node) {
 // Writing works on a copy, so that the declarations it needs are added there and
 // the tree itself is left as it is.
 std::string SerializeNode(xmlNodePtr node) {
+  QuietLibxmlErrors quiet;
   if (node->type == XML_ATTRIBUTE_NODE) {
     auto* attr = reinterpret_cast<xmlAttrPtr>(node);
     xmlChar* escaped = xmlEncodeSpecialChars(nullptr, X(AttributeValue(attr)));
@@ -413,6 +415,7 @@ std::string SerializeNode(xmlNodePtr node) {
 }
 
 std::string SerializeDocument(xmlDocPtr doc) {
+  QuietLibxmlErrors quiet;
   NsPool pool;
   std::unique_ptr<xmlDoc, DocFree> scratch(Check(xmlNewDoc(doc->version ? doc->version : BAD_CAST "1.0")));
   for (xmlNodePtr c = doc->children; c; c = c->next) {

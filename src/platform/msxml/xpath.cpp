@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dom.h"
+#include "parser.h"
 #include "strings.h"
 
 namespace platform {
@@ -107,6 +108,7 @@ HRESULT Select(Document& doc, NodeRef ref, BSTR query, std::vector<xmlNodePtr>* 
   // A namespace declaration is evaluated at its element; unattached, it selects nothing.
   if (!context) return S_OK;
   const std::string expression = Utf8(query);
+  QuietLibxmlErrors quiet;
   std::unique_ptr<xmlXPathContext, ContextDeleter> ctx(xmlXPathNewContext(context->doc));
   if (!ctx) throw std::bad_alloc();
   ctx->node = context;
