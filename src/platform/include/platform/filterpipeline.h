@@ -9,8 +9,10 @@ struct IImgErrorInfo;  // error details of a shutdown request; the system passes
 enum EXpsCompressionOptions { Compression_NotCompressed = 0, Compression_Normal = 1, Compression_Small = 2, Compression_Fast = 3 };
 enum EXpsFontOptions { Font_Normal = 0, Font_Obfuscate = 1 };
 
-// Seek origins of IPrintReadStream::Seek (as IStream's STREAM_SEEK_*).
-#ifndef STREAM_SEEK_SET
+// Seek origins of IPrintReadStream::Seek (as IStream's STREAM_SEEK_*; objidl.h
+// defines the same values under the same guard).
+#ifndef XPS_STREAM_SEEK_DEFINED
+#define XPS_STREAM_SEEK_DEFINED
 constexpr DWORD STREAM_SEEK_SET = 0;
 constexpr DWORD STREAM_SEEK_CUR = 1;
 constexpr DWORD STREAM_SEEK_END = 2;

@@ -5,6 +5,7 @@
 
 #include "platform/wintypes.h"
 #include "platform/unknwn.h"
+#include "platform/objidl.h"
 #include "platform/kernel.h"
 #include "platform/fileapi.h"
 #include "platform/profile.h"
@@ -13,6 +14,7 @@
 #include "platform/crt.h"
 #include "platform/oleaut.h"
 #include "platform/atl.h"
+#include "platform/msxml6.h"
 #include "platform/filterpipeline.h"
 #include "platform/security.h"
 #include "platform/gdiplus.h"

@@ -1,0 +1,67 @@
+// Writes a start tag to a stream at once and keeps the matching end tag until it is
+// popped or the stacker is destroyed (the N-up sheet writer writes every element of
+// a sheet with one). The stream is not owned and is never flushed.
+#pragma once
+
+#include <list>
+#include <ostream>
+#include <string>
+
+namespace base {
+namespace xml {
+
+template <class CharT>
+class XmlTagStackerBase {
+ public:
+  using string_type = std::basic_string<CharT>;
+
+  explicit XmlTagStackerBase(std::basic_ostream<CharT>& stream) : m_pStream(&stream) {}
+  XmlTagStackerBase(const XmlTagStackerBase&) = delete;
+  XmlTagStackerBase& operator=(const XmlTagStackerBase&) = delete;
+
+  // Writes the pending end tags, the most recent first.
+  virtual ~XmlTagStackerBase() {
+    while (Pop()) {
+    }
+  }
+
+  virtual string_type Normalize(const string_type& text) const = 0;
+  virtual string_type MakeStartTag(const string_type& text) const = 0;
+  virtual string_type MakeEndTag(const string_type& text) const = 0;
+
+  // Writes the start tag of text (one stream write) and keeps its end tag.
+  void Push(const string_type& text) {
+    const string_type normalized = Normalize(text);
+    const string_type start = MakeStartTag(normalized);
+    m_pStream->write(start.data(), static_cast<std::streamsize>(start.size()));
+    m_pendingEndTags.push_back(MakeEndTag(normalized));
+  }
+
+  // Writes the most recent pending end tag; false when none is pending.
+  bool Pop() {
+    if (m_pendingEndTags.empty()) return false;
+    const string_type& end = m_pendingEndTags.back();
+    m_pStream->write(end.data(), static_cast<std::streamsize>(end.size()));
+    m_pendingEndTags.pop_back();
+    return true;
+  }
+
+ private:
+  std::list<string_type> m_pendingEndTags;
+  std::basic_ostream<CharT>* m_pStream;
+};
+
+class XmlTagStacker : public XmlTagStackerBase<char> {
+ public:
+  explicit XmlTagStacker(std::ostream& stream) : XmlTagStackerBase<char>(stream) {}
+
+  // The text trimmed of white space, then of '<' and '>', at both ends.
+  std::string Normalize(const std::string& text) const override;
+  // "<text>".
+  std::string MakeStartTag(const std::string& text) const override;
+  // "</name>", name being the text up to its first blank (U+0020).
+  std::string MakeEndTag(const std::string& text) const override;
+};
+
+}  // namespace xml
+}  // namespace base

@@ -1,0 +1,109 @@
+// Operations on libxml2 trees that the DOM objects build on.
+//
+// Namespaces: a node points to the declaration (xmlNs) that gives its namespace.
+// Declarations in an element's nsDef list are the element's namespace attributes.
+// A node whose namespace is not declared where it stands (a created node, or one
+// that was detached or came from another document) points to a floating
+// declaration of its document object's NsPool instead; floating declarations are
+// bound to real ones when the node is attached under a matching declaration, and
+// declared where needed before the tree is written out.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+namespace msxml {
+namespace tree {
+
+// Marks in xmlNode::extra: whitespace-only text was dropped just before this node,
+// or at the end of this element's content.
+constexpr unsigned short kSpaceBefore = 0x4000;
+constexpr unsigned short kSpaceAtEnd = 0x8000;
+
+class NsPool {
+ public:
+  NsPool() = default;
+  NsPool(const NsPool&) = delete;
+  NsPool& operator=(const NsPool&) = delete;
+  ~NsPool();
+  // A floating declaration of prefix (null: default namespace) for href. Throws
+  // std::bad_alloc.
+  xmlNsPtr Get(const xmlChar* prefix, const xmlChar* href);
+  bool Contains(xmlNsPtr ns) const { return m_set.count(ns) != 0; }
+
+ private:
+  std::vector<xmlNsPtr> m_list;
+  std::unordered_set<xmlNsPtr> m_set;
+};
+
+// A declaration record of its own (not linked to an element). Throws std::bad_alloc.
+xmlNsPtr NewDeclaration(const xmlChar* prefix, const xmlChar* href);
+
+bool IsBlank(const xmlChar* text);
+// Drops whitespace-only text nodes (xml:space="preserve" honoured) and marks where.
+void DropWhitespace(xmlDocPtr doc);
+// The text of an element or document: descendants' text, comments and processing
+// instructions left out, one blank where dropped whitespace separated two pieces,
+// trimmed at both ends.
+std::string JoinedText(xmlNodePtr node);
+// The value of an attribute.
+std::string AttributeValue(xmlAttrPtr attr);
+// Replaces an attribute's value (its text children, which no DOM object shows).
+void SetAttributeValue(xmlAttrPtr attr, const std::string& value);
+
+std::string QualifiedName(const xmlChar* prefix, const xmlChar* name);
+bool SamePrefix(const xmlChar* a, const xmlChar* b);
+bool IsInclusiveAncestor(xmlNodePtr ancestor, xmlNodePtr node);
+// Links child (unattached) as parent's last child without merging text nodes.
+void LinkLastChild(xmlNodePtr parent, xmlNodePtr child);
+// Links attr (unattached) as element's last attribute.
+void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr);
+
+// An unattached copy in doc (element, text, CDATA, comment, processing instruction;
+// null for other types). Namespaces not declared inside the copy float in pool.
+// Throws std::bad_alloc.
+xmlNodePtr Clone(xmlNodePtr source, xmlDocPtr doc, bool deep, NsPool& pool);
+xmlAttrPtr CloneAttribute(xmlAttrPtr source, xmlDocPtr doc, NsPool& pool);
+
+// After a subtree is detached (or before it moves to another document): every
+// namespace not declared inside it floats in pool.
+void Localize(xmlNodePtr subtree, NsPool& pool);
+void LocalizeAttribute(xmlAttrPtr attr, NsPool& pool);
+void ResolveAttribute(xmlNodePtr element, xmlAttrPtr attr, NsPool& pool);
+// After a subtree is attached: floating namespaces bound to a matching declaration
+// in scope.
+void Resolve(xmlNodePtr subtree, NsPool& pool);
+// Declarations added where a node's namespace is not in scope (for writing).
+void Materialize(xmlNodePtr subtree, NsPool& pool);
+
+// Calls f(element) for every element of the subtree (an element or a document),
+// in document order.
+template <class F>
+void ForEachElement(xmlNodePtr subtree, F f) {
+  if (!subtree) return;
+  xmlNodePtr n = subtree;
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE) f(n);
+    if ((n->type == XML_ELEMENT_NODE || n == subtree) && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n != subtree && !n->next) n = n->parent;
+    if (n == subtree) break;
+    n = n->next;
+  }
+}
+
+// Markup of a node: elements carry the declarations they need; attributes as
+// name="value". The tree is not changed.
+std::string SerializeNode(xmlNodePtr node);
+// The document as UTF-8 with an XML declaration.
+std::string SerializeDocument(xmlDocPtr doc);
+
+}  // namespace tree
+}  // namespace msxml
+}  // namespace platform

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "msxml_test_util.h"
+
+using namespace msxmltest;
+
+namespace {
+
+// An ISequentialStream over a string that hands out at most `chunk` bytes per
+// read and can fail after some reads.
+class StringStream : public ISequentialStream {
+ public:
+  StringStream(std::string data, ULONG chunk, int failAfter = -1)
+      : m_data(std::move(data)), m_chunk(chunk), m_failAfter(failAfter) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
+      *ppv = static_cast<ISequentialStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    ++reads;
+    if (m_failAfter >= 0 && reads > m_failAfter) return E_ACCESSDENIED;
+    ULONG n = static_cast<ULONG>(std::min<std::size_t>({cb, m_chunk, m_data.size() - m_pos}));
+    std::memcpy(pv, m_data.data() + m_pos, n);
+    m_pos += n;
+    *pcbRead = n;
+    return S_OK;  // also at the end, as the pipeline's adapters do
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  int reads = 0;
+  ULONG m_refs = 1;
+
+ private:
+  std::string m_data;
+  std::size_t m_pos = 0;
+  ULONG m_chunk;
+  int m_failAfter;
+};
+
+struct ParseFailure {
+  HRESULT result;
+  LONG code;
+  LONG line;
+  LONG linepos;
+  std::wstring reason;
+  std::wstring srcText;
+};
+
+ParseFailure LoadFailing(IXMLDOMDocument2* doc, const wchar_t* xml) {
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  ParseFailure f{};
+  f.result = doc->loadXML(CComBSTR(xml), &ok);
+  EXPECT_EQ(ok, VARIANT_FALSE);
+  CComPtr<IXMLDOMParseError> error;
+  EXPECT_EQ(doc->get_parseError(&error), S_OK);
+  CComBSTR reason, src;
+  error->get_errorCode(&f.code);
+  error->get_line(&f.line);
+  error->get_linepos(&f.linepos);
+  error->get_reason(&reason);
+  error->get_srcText(&src);
+  f.reason = Str(reason);
+  f.srcText = Str(src);
+  return f;
+}
+
+TEST(DomLoad, AParseErrorGivesSFalseWithLineColumnReasonAndSource) {
+  CComPtr<IXMLDOMDocument2> doc = Parse(L"<old/>");
+  const ParseFailure f = LoadFailing(doc, L"<a>\n  <b></a>");
+  EXPECT_EQ(f.result, S_FALSE);
+  EXPECT_LT(f.code, 0);
+  EXPECT_EQ(f.line, 2);
+  EXPECT_GT(f.linepos, 0);
+  EXPECT_FALSE(f.reason.empty());
+  EXPECT_EQ(f.reason.substr(f.reason.size() - 2), L"\r\n");
+  EXPECT_EQ(f.srcText, L"  <b></a>");
+  // The failed load leaves an empty document.
+  CComPtr<IXMLDOMElement> root;
+  EXPECT_EQ(doc->get_documentElement(&root), S_FALSE);
+  EXPECT_EQ(root.p, nullptr);
+  // A good load clears the error.
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(doc->loadXML(CComBSTR(L"<fine/>"), &ok), S_OK);
+  CComPtr<IXMLDOMParseError> error;
+  ASSERT_EQ(doc->get_parseError(&error), S_OK);
+  LONG code = 1;
+  ASSERT_EQ(error->get_errorCode(&code), S_OK);
+  EXPECT_EQ(code, 0);
+}
+
+TEST(DomLoad, MalformedAndHostileDocumentsAreRefused) {
+  const struct {
+    const char* what;
+    const wchar_t* xml;
+    const wchar_t* reason;  // part of the reason, or null
+  } cases[] = {
+      {"empty", L"", nullptr},
+      {"unclosed", L"<a>", nullptr},
+      {"undeclared prefix", L"<p:a/>", nullptr},
+      {"undeclared entity", L"<a>&x;</a>", nullptr},
+      {"DTD", L"<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", L"DTD is prohibited"},
+      {"external entity", L"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>", L"DTD is prohibited"},
+      {"external DTD", L"<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a/>", L"DTD is prohibited"},
+      {"entity bomb",
+       L"<!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       L"<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+       L"<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]><l>&f;&f;&f;</l>",
+       L"DTD is prohibited"},
+  };
+  for (const auto& c : cases) {
+    CComPtr<IXMLDOMDocument2> doc = NewDocument();
+    const ParseFailure f = LoadFailing(doc, c.xml);
+    EXPECT_EQ(f.result, S_FALSE) << c.what;
+    EXPECT_LT(f.code, 0) << c.what;
+    if (c.reason) {
+      EXPECT_TRUE(Contains(f.reason, c.reason)) << c.what << ": " << platform::ToUtf8(f.reason);
+    }
+    CComPtr<IXMLDOMElement> root;
+    EXPECT_EQ(doc->get_documentElement(&root), S_FALSE) << c.what;
+  }
+}
+
+TEST(DomLoad, ElementDepthIsLimited) {
+  auto nested = [](int depth) {
+    std::wstring xml;
+    for (int i = 0; i < depth; ++i) xml += L"<e>";
+    for (int i = 0; i < depth; ++i) xml += L"</e>";
+    return xml;
+  };
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  EXPECT_EQ(doc->loadXML(CComBSTR(nested(256).c_str()), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_EQ(LoadFailing(doc, nested(300).c_str()).result, S_FALSE);
+}
+
+TEST(DomLoad, LoadXmlIgnoresTheEncodingDeclaration) {
+  CComPtr<IXMLDOMDocument2> doc = Parse(L"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u00e9\u4e2d</r>");
+  EXPECT_EQ(Text(Root(doc)), L"\u00e9\u4e2d");
+}
+
+TEST(DomLoad, ReadsASequentialStreamInBlocksFromItsPosition) {
+  std::string xml = "<r>";
+  for (int i = 0; i < 5000; ++i) xml += "<item n=\"" + std::to_string(i) + "\"/>";
+  xml += "</r>";
+  StringStream stream(xml, 1000);
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  CComVariant source(static_cast<IUnknown*>(&stream));
+  ASSERT_EQ(doc->load(source, &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_GT(stream.reads, 50);
+  CComPtr<IXMLDOMNodeList> items;
+  ASSERT_EQ(Root(doc)->get_childNodes(&items), S_OK);
+  LONG length = 0;
+  ASSERT_EQ(items->get_length(&length), S_OK);
+  EXPECT_EQ(length, 5000);
+  source.Clear();
+  EXPECT_EQ(stream.m_refs, 1u);  // the document keeps no reference
+}
+
+TEST(DomLoad, AFailingStreamFailsTheLoadWithItsResult) {
+  StringStream stream("<r><a/><b/></r>", 4, 2);
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(doc->load(CComVariant(static_cast<IUnknown*>(&stream)), &ok), E_ACCESSDENIED);
+  EXPECT_EQ(ok, VARIANT_FALSE);
+  EXPECT_EQ(doc->load(CComVariant(7), &ok), E_INVALIDARG);
+}
+
+TEST(DomLoad, LoadsAndSavesFiles) {
+  char dir[] = "/tmp/msxmltestXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/t.xml";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <a>x</a>\n</r>\n";
+  }
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(doc->load(CComVariant(platform::FromUtf8(path).c_str()), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_EQ(Xml(Root(doc)), L"<r><a>x</a></r>");
+
+  const std::string saved = std::string(dir) + "/saved.xml";
+  ASSERT_EQ(doc->save(CComVariant(platform::FromUtf8(saved).c_str())), S_OK);
+  std::ifstream in(saved, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r><a>x</a></r>\n");
+
+  // A missing file and a network address.
+  const struct {
+    std::wstring source;
+    LONG code;
+  } failures[] = {
+      {platform::FromUtf8(std::string(dir) + "/missing.xml"), static_cast<LONG>(0x800C0006u)},
+      {L"http://127.0.0.1/ticket.xml", static_cast<LONG>(0x80070005u)},
+  };
+  for (const auto& f : failures) {
+    ok = VARIANT_TRUE;
+    EXPECT_EQ(doc->load(CComVariant(f.source.c_str()), &ok), S_FALSE);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    CComPtr<IXMLDOMParseError> error;
+    ASSERT_EQ(doc->get_parseError(&error), S_OK);
+    LONG code = 0;
+    error->get_errorCode(&code);
+    EXPECT_EQ(code, f.code);
+    CComBSTR url;
+    error->get_url(&url);
+    EXPECT_EQ(Str(url), f.source);
+  }
+  std::remove(path.c_str());
+  std::remove(saved.c_str());
+  rmdir(dir);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msxml_test_util.h"
+
+using namespace msxmltest;
+
+namespace {
+
+std::wstring S(const wchar_t* p, int n) { return std::wstring(p, static_cast<std::size_t>(n)); }
+
+// Records every event, reading each string by its length only.
+class Recorder : public ISAXContentHandler {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXContentHandler)) {
+      *ppv = static_cast<ISAXContentHandler*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+
+  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator* locator) override {
+    events.push_back(locator ? L"locator" : L"no locator");
+    m_locator = locator;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE startDocument() override {
+    events.push_back(L"startDocument");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endDocument() override {
+    events.push_back(L"endDocument");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t* p, int cp, const wchar_t* u, int cu) override {
+    events.push_back(L"map " + S(p, cp) + L"=" + S(u, cu));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endPrefixMapping(const wchar_t* p, int cp) override {
+    events.push_back(L"unmap " + S(p, cp));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE startElement(const wchar_t* u, int cu, const wchar_t* l, int cl, const wchar_t* q, int cq,
+                                         ISAXAttributes* attributes) override {
+    ++starts;
+    std::wstring e = L"start {" + S(u, cu) + L"}" + S(l, cl) + L" " + S(q, cq);
+    int n = 0;
+    attributes->getLength(&n);
+    for (int i = 0; i < n; ++i) {
+      const wchar_t *au, *al, *aq, *av;
+      int cau, cal, caq, cav;
+      EXPECT_EQ(attributes->getName(i, &au, &cau, &al, &cal, &aq, &caq), S_OK);
+      EXPECT_EQ(attributes->getValue(i, &av, &cav), S_OK);
+      e += L" [{" + S(au, cau) + L"}" + S(al, cal) + L"|" + S(aq, caq) + L"=" + S(av, cav) + L"]";
+    }
+    const wchar_t* dummy;
+    int len;
+    EXPECT_EQ(attributes->getValue(n, &dummy, &len), E_INVALIDARG);
+    if (m_locator && starts == 1) {
+      int line = 0;
+      m_locator->getLineNumber(&line);
+      firstLine = line;
+    }
+    events.push_back(e);
+    return starts == failAt ? failure : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endElement(const wchar_t* u, int cu, const wchar_t* l, int cl, const wchar_t* q,
+                                       int cq) override {
+    events.push_back(L"end {" + S(u, cu) + L"}" + S(l, cl) + L" " + S(q, cq));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE characters(const wchar_t* c, int n) override {
+    if (!events.empty() && events.back().rfind(L"chars ", 0) == 0) {
+      events.back() += S(c, n);  // text may come in pieces
+    } else {
+      events.push_back(L"chars " + S(c, n));
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ignorableWhitespace(const wchar_t*, int) override {
+    events.push_back(L"ignorable");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE processingInstruction(const wchar_t* t, int ct, const wchar_t* d, int cd) override {
+    events.push_back(L"pi " + S(t, ct) + L" " + S(d, cd));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t*, int) override {
+    events.push_back(L"skipped");
+    return S_OK;
+  }
+
+  std::vector<std::wstring> events;
+  ULONG refs = 1;
+  int starts = 0;
+  int failAt = 0;
+  HRESULT failure = S_OK;
+  int firstLine = 0;
+
+ private:
+  ISAXLocator* m_locator = nullptr;
+};
+
+// A stream that records the sizes it is asked for.
+class CountingStream : public ISequentialStream {
+ public:
+  explicit CountingStream(std::string data, int failAfter = -1) : m_data(std::move(data)), m_failAfter(failAfter) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
+      *ppv = static_cast<ISequentialStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    requests.push_back(cb);
+    if (m_failAfter >= 0 && static_cast<int>(requests.size()) > m_failAfter) return E_ACCESSDENIED;
+    const ULONG n = static_cast<ULONG>(std::min<std::size_t>(cb, m_data.size() - m_pos));
+    std::memcpy(pv, m_data.data() + m_pos, n);
+    m_pos += n;
+    *pcbRead = n;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  std::vector<ULONG> requests;
+  ULONG refs = 1;
+
+ private:
+  std::string m_data;
+  std::size_t m_pos = 0;
+  int m_failAfter;
+};
+
+CComPtr<ISAXXMLReader> NewReader(Recorder* handler) {
+  CComPtr<ISAXXMLReader> reader;
+  EXPECT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
+                             reinterpret_cast<void**>(&reader)),
+            S_OK);
+  if (handler) {
+    EXPECT_EQ(reader->putContentHandler(handler), S_OK);
+  }
+  return reader;
+}
+
+HRESULT ParseText(ISAXXMLReader* reader, const std::string& xml) {
+  CountingStream stream(xml);
+  return reader->parse(CComVariant(static_cast<IUnknown*>(&stream)));
+}
+
+TEST(Sax, ReportsNamesAttributesWithLengthsAndDeclarationsLast) {
+  Recorder handler;
+  CComPtr<ISAXXMLReader> reader = NewReader(&handler);
+  const std::string xml =
+      "<?xml version=\"1.0\"?>\n"
+      "<FixedPage xmlns=\"urn:xps\" xmlns:x=\"urn:key\" Width=\"816\" Height=\"1056\" xml:lang=\"en-US\">"
+      "<Glyphs UnicodeString=\"a&amp;b&lt;&#38;&#x26;\" x:Key=\"k\"/>text<?target data?></FixedPage>";
+  ASSERT_EQ(ParseText(reader, xml), S_OK);
+  const std::vector<std::wstring> expected = {
+      L"locator",
+      L"startDocument",
+      L"map =urn:xps",
+      L"map x=urn:key",
+      L"start {urn:xps}FixedPage FixedPage [{}Width|Width=816] [{}Height|Height=1056]"
+      L" [{http://www.w3.org/XML/1998/namespace}lang|xml:lang=en-US]"
+      L" [{http://www.w3.org/2000/xmlns/}|xmlns=urn:xps] [{http://www.w3.org/2000/xmlns/}|xmlns:x=urn:key]",
+      L"start {urn:xps}Glyphs Glyphs [{}UnicodeString|UnicodeString=a&b<&&] [{urn:key}Key|x:Key=k]",
+      L"end {urn:xps}Glyphs Glyphs",
+      L"chars text",
+      L"pi target data",
+      L"end {urn:xps}FixedPage FixedPage",
+      L"unmap x",
+      L"unmap ",
+      L"endDocument",
+  };
+  EXPECT_EQ(handler.events, expected);
+  EXPECT_EQ(handler.firstLine, 2);
+  reader.Release();
+  EXPECT_EQ(handler.refs, 1u);  // the reader let its handler go
+}
+
+TEST(Sax, AFailingHandlerStopsTheParse) {
+  Recorder handler;
+  handler.failAt = 2;
+  handler.failure = E_ABORT;
+  CComPtr<ISAXXMLReader> reader = NewReader(&handler);
+  EXPECT_EQ(ParseText(reader, "<a><b/><c/><d/></a>"), E_ABORT);
+  EXPECT_EQ(handler.starts, 2);
+  EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), L"endDocument"), 0);
+}
+
+TEST(Sax, MalformedAndHostileInputFails) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<e>";
+  for (int i = 0; i < 300; ++i) deep += "</e>";
+  const struct {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"mismatched tags", "<a><b></a>"},
+      {"undeclared prefix", "<a><p:b/></a>"},
+      {"DTD", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"},
+      {"external entity", "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>"},
+      {"too deep", deep},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    Recorder handler;
+    CComPtr<ISAXXMLReader> reader = NewReader(&handler);
+    const HRESULT hr = ParseText(reader, c.xml);
+    EXPECT_TRUE(FAILED(hr)) << c.what;
+    EXPECT_EQ(std::count(handler.events.begin(), handler.events.end(), L"endDocument"), 0) << c.what;
+  }
+  // The refused DTD stops the parse before any element.
+  Recorder handler;
+  CComPtr<ISAXXMLReader> reader = NewReader(&handler);
+  EXPECT_TRUE(FAILED(ParseText(reader, "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>")));
+  EXPECT_EQ(handler.starts, 0);
+}
+
+TEST(Sax, ReadsTheStreamInBlocks) {
+  std::string xml = "<FixedPage>";
+  while (xml.size() < 300000) xml += "<Path Data=\"M 10,10 L 20,20 L 30,30 Z\" Fill=\"#FF000000\"/>";
+  xml += "</FixedPage>";
+  Recorder handler;
+  CComPtr<ISAXXMLReader> reader = NewReader(&handler);
+  CountingStream stream(xml);
+  ASSERT_EQ(reader->parse(CComVariant(static_cast<IUnknown*>(&stream))), S_OK);
+  ASSERT_GE(stream.requests.size(), xml.size() / 65536 + 1);
+  for (ULONG r : stream.requests) EXPECT_EQ(r, 65536u);
+  EXPECT_EQ(handler.events.back(), L"endDocument");
+  EXPECT_EQ(stream.refs, 1u);
+
+  CountingStream failing(xml, 2);
+  Recorder other;
+  CComPtr<ISAXXMLReader> second = NewReader(&other);
+  EXPECT_EQ(second->parse(CComVariant(static_cast<IUnknown*>(&failing))), E_ACCESSDENIED);
+}
+
+TEST(Sax, TakesTextAndNeedsNoHandler) {
+  Recorder handler;
+  CComPtr<ISAXXMLReader> reader = NewReader(&handler);
+  ASSERT_EQ(reader->parse(CComVariant(L"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u00e9</r>")), S_OK);
+  EXPECT_NE(std::find(handler.events.begin(), handler.events.end(), L"chars \u00e9"), handler.events.end());
+  CComPtr<ISAXContentHandler> current;
+  ASSERT_EQ(reader->getContentHandler(&current), S_OK);
+  EXPECT_EQ(current.p, static_cast<ISAXContentHandler*>(&handler));
+  current.Release();
+
+  CComPtr<ISAXXMLReader> bare = NewReader(nullptr);
+  EXPECT_EQ(ParseText(bare, "<r><a/></r>"), S_OK);
+  EXPECT_TRUE(FAILED(ParseText(bare, "<r>")));
+  EXPECT_EQ(bare->parse(CComVariant(3)), E_INVALIDARG);
+}
+
+}  // namespace
