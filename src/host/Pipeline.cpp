@@ -66,16 +66,28 @@ bool ResetImpersonation() {
   return true;
 }
 
+// A COM method must not throw; one that does fails with E_UNEXPECTED instead
+// of ending the host.
+template <class F>
+HRESULT Guarded(F&& call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
 void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& job, Latch& finished) {
   FilterReport& report = stage.report;
   CComPtr<Communicator> communicator = MakeCom<Communicator>(stage.reader.p, stage.writer.p);
-  report.initialize = stage.filter->InitializeFilter(communicator, properties, stage.control);
+  report.initialize =
+      Guarded([&] { return stage.filter->InitializeFilter(communicator, properties, stage.control); });
   report.leftImpersonating |= ResetImpersonation();
   if (FAILED(report.initialize)) {
     job.Cancel(report.initialize, stage.spec->name);
   } else {
     report.started = true;
-    report.start = stage.filter->StartOperation();
+    report.start = Guarded([&] { return stage.filter->StartOperation(); });
     report.leftImpersonating |= ResetImpersonation();
     if (FAILED(report.start)) {
       job.Cancel(report.start, stage.spec->name);
@@ -87,7 +99,7 @@ void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& j
   }
   finished.CountDown();
   finished.Wait();
-  report.shutdown = stage.filter->ShutdownOperation();
+  report.shutdown = Guarded([&] { return stage.filter->ShutdownOperation(); });
   report.leftImpersonating |= ResetImpersonation();
   report.filterFinished = stage.control->Finished();
 }
