@@ -215,6 +215,8 @@ TEST(Sax, MalformedAndHostileInputFails) {
       {"external entity", "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>"},
       {"too deep", deep},
       {"empty", ""},
+      {"bytes that are not UTF-8", "<a>x\xFF" "y</a>"},
+      {"a sequence cut short", "<a b=\"\xE2\x82\"/>"},
   };
   for (const auto& c : cases) {
     Recorder handler;
