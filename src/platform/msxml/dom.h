@@ -264,70 +264,66 @@ class NamespaceObject final : public NodeMethods<IXMLDOMAttribute> {
 HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefix, const xmlChar* href,
                          xmlNsPtr* result);
 
-// childNodes: live.
-class ChildList final : public com::ComObject<IXMLDOMNodeList> {
+// What node lists and attribute maps share: the interface, and nextNode/reset,
+// which walk get_item with a cursor.
+template <class Interface>
+class NodeCursor : public com::ComObject<Interface> {
  public:
-  ChildList(IUnknown* parentObject, NodeIdentity* parent) : m_keep(parentObject), m_parent(parent) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return com::AnswerInterface<IXMLDOMNodeList>(this, riid, ppv);
+    return com::AnswerInterface<Interface>(this, riid, ppv);
   }
-  HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
-  HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
-  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override;
+  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override {
+    if (!item) return E_INVALIDARG;
+    const HRESULT hr = this->get_item(m_cursor, item);
+    if (hr == S_OK) ++m_cursor;
+    return hr;
+  }
   HRESULT STDMETHODCALLTYPE reset() override {
     m_cursor = 0;
     return S_OK;
   }
+
+ private:
+  LONG m_cursor = 0;
+};
+
+// childNodes: live.
+class ChildList final : public NodeCursor<IXMLDOMNodeList> {
+ public:
+  ChildList(IUnknown* parentObject, NodeIdentity* parent) : m_keep(parentObject), m_parent(parent) {}
+  HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
+  HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
 
  private:
   xmlNodePtr Parent();
   CComPtr<IUnknown> m_keep;
   NodeIdentity* m_parent;
-  LONG m_cursor = 0;
 };
 
 // selectNodes: a snapshot.
-class SnapshotList final : public com::ComObject<IXMLDOMNodeList> {
+class SnapshotList final : public NodeCursor<IXMLDOMNodeList> {
  public:
   explicit SnapshotList(std::vector<CComPtr<IXMLDOMNode>> nodes) : m_nodes(std::move(nodes)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return com::AnswerInterface<IXMLDOMNodeList>(this, riid, ppv);
-  }
   HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
   HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
-  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override;
-  HRESULT STDMETHODCALLTYPE reset() override {
-    m_cursor = 0;
-    return S_OK;
-  }
 
  private:
   std::vector<CComPtr<IXMLDOMNode>> m_nodes;
-  LONG m_cursor = 0;
 };
 
 // An element's attributes: its namespace declarations, then its other attributes.
-class AttributeMap final : public com::ComObject<IXMLDOMNamedNodeMap> {
+class AttributeMap final : public NodeCursor<IXMLDOMNamedNodeMap> {
  public:
   AttributeMap(IUnknown* elementObject, NodeIdentity* element) : m_keep(elementObject), m_element(element) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return com::AnswerInterface<IXMLDOMNamedNodeMap>(this, riid, ppv);
-  }
   HRESULT STDMETHODCALLTYPE getNamedItem(BSTR name, IXMLDOMNode** item) override;
   HRESULT STDMETHODCALLTYPE setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** replaced) override;
   HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
   HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
-  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override;
-  HRESULT STDMETHODCALLTYPE reset() override {
-    m_cursor = 0;
-    return S_OK;
-  }
 
  private:
   HRESULT Item(LONG index, IXMLDOMNode** item);
   CComPtr<IUnknown> m_keep;
   NodeIdentity* m_element;
-  LONG m_cursor = 0;
 };
 
 class ParseError final : public com::ComObject<IXMLDOMParseError> {

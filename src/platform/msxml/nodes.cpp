@@ -759,13 +759,6 @@ HRESULT ChildList::get_length(LONG* length) {
   });
 }
 
-HRESULT ChildList::nextNode(IXMLDOMNode** item) {
-  if (!item) return E_INVALIDARG;
-  const HRESULT hr = get_item(m_cursor, item);
-  if (hr == S_OK) ++m_cursor;
-  return hr;
-}
-
 HRESULT SnapshotList::get_item(LONG index, IXMLDOMNode** item) {
   if (!item) return E_INVALIDARG;
   *item = nullptr;
@@ -777,13 +770,6 @@ HRESULT SnapshotList::get_length(LONG* length) {
   if (!length) return E_INVALIDARG;
   *length = static_cast<LONG>(m_nodes.size());
   return S_OK;
-}
-
-HRESULT SnapshotList::nextNode(IXMLDOMNode** item) {
-  if (!item) return E_INVALIDARG;
-  const HRESULT hr = get_item(m_cursor, item);
-  if (hr == S_OK) ++m_cursor;
-  return hr;
 }
 
 HRESULT AttributeMap::Item(LONG index, IXMLDOMNode** item) {
@@ -854,15 +840,6 @@ HRESULT AttributeMap::get_length(LONG* length) {
     for (xmlAttrPtr a = element->properties; a; a = a->next) ++n;
     *length = n;
     return S_OK;
-  });
-}
-
-HRESULT AttributeMap::nextNode(IXMLDOMNode** item) {
-  return Guard([&] {
-    if (!item) return E_INVALIDARG;
-    const HRESULT hr = Item(m_cursor, item);
-    if (hr == S_OK) ++m_cursor;
-    return hr;
   });
 }
 
