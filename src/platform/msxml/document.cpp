@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "../com/bytesstream.h"
 #include "dom.h"
 #include "platform/kernel.h"
 #include "strings.h"
@@ -41,7 +42,7 @@ struct FileCloser {
 // The document's IStream: reading yields the document's XML (as it was when the
 // stream first read it); bytes written become the document's content when the
 // document is next used. Each QueryInterface hands out a stream of its own.
-class DocumentStream final : public com::ComObject<IStream> {
+class DocumentStream final : public com::BytesStream<DocumentStream> {
  public:
   explicit DocumentStream(Document* doc) : m_doc(doc) { m_doc->AddRef(); }
   ~DocumentStream() override { m_doc->Release(); }
@@ -58,22 +59,6 @@ class DocumentStream final : public com::ComObject<IStream> {
     return m_doc->QueryInterface(riid, ppv);
   }
 
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    return Guard([&] {
-      if (pcbRead) *pcbRead = 0;
-      if (!pv && cb) return STG_E_INVALIDPOINTER;
-      TakeSnapshot();
-      ULONG n = 0;
-      if (m_position < m_snapshot.size()) {
-        n = static_cast<ULONG>(std::min<ULONGLONG>(cb, m_snapshot.size() - m_position));
-        std::memcpy(pv, m_snapshot.data() + m_position, n);
-      }
-      m_position += n;
-      if (pcbRead) *pcbRead = n;
-      return S_OK;
-    });
-  }
-
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
     return Guard([&] {
       if (pcbWritten) *pcbWritten = 0;
@@ -86,80 +71,8 @@ class DocumentStream final : public com::ComObject<IStream> {
     });
   }
 
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
-    return Guard([&] {
-      LONGLONG base = 0;
-      switch (dwOrigin) {
-        case STREAM_SEEK_SET:
-          break;
-        case STREAM_SEEK_CUR:
-          base = static_cast<LONGLONG>(m_position);
-          break;
-        case STREAM_SEEK_END:
-          TakeSnapshot();
-          base = static_cast<LONGLONG>(m_snapshot.size());
-          break;
-        default:
-          return STG_E_INVALIDFUNCTION;
-      }
-      const LONGLONG target = base + dlibMove.QuadPart;
-      if (target < 0) return STG_E_INVALIDFUNCTION;
-      m_position = static_cast<ULONGLONG>(target);
-      if (plibNewPosition) plibNewPosition->QuadPart = m_position;
-      return S_OK;
-    });
-  }
-
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-                                   ULARGE_INTEGER* pcbWritten) override {
-    return Guard([&] {
-      if (pcbRead) pcbRead->QuadPart = 0;
-      if (pcbWritten) pcbWritten->QuadPart = 0;
-      if (!pstm) return STG_E_INVALIDPOINTER;
-      TakeSnapshot();
-      ULONGLONG available = m_position < m_snapshot.size() ? m_snapshot.size() - m_position : 0;
-      ULONGLONG remaining = std::min<ULONGLONG>(cb.QuadPart, available);
-      ULONGLONG read = 0;
-      ULONGLONG written = 0;
-      HRESULT hr = S_OK;
-      while (remaining > 0) {
-        const ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(remaining, 65536));
-        ULONG w = 0;
-        hr = pstm->Write(m_snapshot.data() + m_position, n, &w);
-        m_position += n;
-        read += n;
-        remaining -= n;
-        written += w;
-        if (FAILED(hr)) break;
-      }
-      if (pcbRead) pcbRead->QuadPart = read;
-      if (pcbWritten) pcbWritten->QuadPart = written;
-      return FAILED(hr) ? hr : S_OK;
-    });
-  }
-
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override {
-    return Guard([&] {
-      if (!pstatstg) return STG_E_INVALIDPOINTER;
-      if (grfStatFlag > (STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
-      TakeSnapshot();
-      std::memset(pstatstg, 0, sizeof(*pstatstg));
-      pstatstg->type = STGTY_STREAM;
-      pstatstg->cbSize.QuadPart = m_snapshot.size();
-      pstatstg->grfMode = STGM_READWRITE;
-      pstatstg->clsid = CLSID_NULL;
-      return S_OK;
-    });
-  }
 
   HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override {
     if (ppstm) *ppstm = nullptr;
@@ -167,17 +80,21 @@ class DocumentStream final : public com::ComObject<IStream> {
   }
 
  private:
-  void TakeSnapshot() {
+  friend class com::BytesStream<DocumentStream>;
+  // What reading yields: the document's XML as it was when the stream first read
+  // it, or as it is since bytes were last written through this stream.
+  const std::string& Bytes() {
     m_doc->SyncPending();
-    if (m_hasSnapshot) return;
-    m_snapshot = m_doc->SaveToString();
-    m_hasSnapshot = true;
+    if (!m_hasSnapshot) {
+      m_snapshot = m_doc->SaveToString();
+      m_hasSnapshot = true;
+    }
+    return m_snapshot;
   }
 
   Document* m_doc;
   std::string m_snapshot;
   bool m_hasSnapshot = false;
-  ULONGLONG m_position = 0;
 };
 
 bool NodeTypeOf(const VARIANT& v, int* type) {

@@ -48,17 +48,7 @@ class NodeIdentity {
 // The stand-in's own node behind an interface; null for foreign objects.
 NodeIdentity* IdentityOf(IUnknown* p);
 
-// Runs f at a COM boundary: out of memory becomes E_OUTOFMEMORY.
-template <class F>
-HRESULT Guard(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
+using com::Guard;
 
 // Brings a document up to date before use (loads bytes written into its stream).
 void Sync(Document& doc);
