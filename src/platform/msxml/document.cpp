@@ -98,8 +98,7 @@ class DocumentStream final : public com::BytesStream<DocumentStream> {
 };
 
 bool NodeTypeOf(const VARIANT& v, int* type) {
-  const VARIANT* p = &v;
-  if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
+  const VARIANT* p = &Deref(v);
   switch (p->vt) {
     case VT_I1:
       *type = p->cVal;
@@ -329,23 +328,14 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* isSuccessful) {
     // A load replaces whatever was written into the document's stream.
     m_pending.clear();
     m_hasPending = false;
-    const VARIANT* v = &source;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(source);
     switch (v->vt) {
       case VT_BSTR:
         return LoadFile(std::wstring(BstrView(v->bstrVal)), isSuccessful);
       case VT_UNKNOWN:
       case VT_DISPATCH: {
-        if (!v->punkVal) return E_INVALIDARG;
-        CComPtr<IStream> stream;
-        if (SUCCEEDED(v->punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)))) {
-          return LoadStream(stream, isSuccessful);
-        }
-        CComPtr<ISequentialStream> sequential;
-        if (SUCCEEDED(v->punkVal->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&sequential)))) {
-          return LoadStream(sequential, isSuccessful);
-        }
-        return E_INVALIDARG;
+        const CComPtr<ISequentialStream> stream = StreamOf(v->punkVal);
+        return stream ? LoadStream(stream, isSuccessful) : E_INVALIDARG;
       }
       default:
         return E_INVALIDARG;
@@ -366,8 +356,7 @@ HRESULT Document::loadXML(BSTR xml, VARIANT_BOOL* isSuccessful) {
 HRESULT Document::save(VARIANT destination) {
   return Guard([&]() -> HRESULT {
     SyncPending();
-    const VARIANT* v = &destination;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(destination);
     switch (v->vt) {
       case VT_BSTR: {
         std::string path;
@@ -381,14 +370,8 @@ HRESULT Document::save(VARIANT destination) {
       }
       case VT_UNKNOWN:
       case VT_DISPATCH: {
-        if (!v->punkVal) return E_INVALIDARG;
-        CComPtr<ISequentialStream> stream;
-        CComPtr<IStream> full;
-        if (SUCCEEDED(v->punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&full)))) {
-          stream = full;
-        } else if (FAILED(v->punkVal->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream)))) {
-          return E_INVALIDARG;
-        }
+        const CComPtr<ISequentialStream> stream = StreamOf(v->punkVal);
+        if (!stream) return E_INVALIDARG;
         const std::string bytes = SaveToString();
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -426,12 +409,7 @@ HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element) {
     if (name.empty() || xmlValidateName(X(name), 0) != 0) return E_FAIL;
     xmlNodePtr n = xmlNewDocNode(m_doc, nullptr, X(name), nullptr);
     if (!n) throw std::bad_alloc();
-    try {
-      AddOrphan(n);
-    } catch (...) {
-      xmlFreeNode(n);
-      throw;
-    }
+    AddNewOrphan(n);
     return WrapNodeAs(n, element);
   });
 }
@@ -457,12 +435,7 @@ HRESULT Document::createAttribute(BSTR name, IXMLDOMAttribute** attribute) {
     }
     xmlAttrPtr attr = xmlNewDocProp(m_doc, X(qname), nullptr);
     if (!attr) throw std::bad_alloc();
-    try {
-      AddOrphan(reinterpret_cast<xmlNodePtr>(attr));
-    } catch (...) {
-      xmlFreeProp(attr);
-      throw;
-    }
+    AddNewOrphan(reinterpret_cast<xmlNodePtr>(attr));
     return WrapNodeAs(reinterpret_cast<xmlNodePtr>(attr), attribute);
   });
 }
@@ -524,12 +497,7 @@ HRESULT Document::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOM
         return E_INVALIDARG;
     }
     if (!created) throw std::bad_alloc();
-    try {
-      AddOrphan(created);
-    } catch (...) {
-      xmlFreeNode(created);
-      throw;
-    }
+    AddNewOrphan(created);
     return WrapNode(created, node);
   });
 }
@@ -557,8 +525,7 @@ HRESULT Document::put_async(VARIANT_BOOL isAsync) {
 HRESULT Document::setProperty(BSTR name, VARIANT value) {
   return Guard([&] {
     const std::wstring_view property = BstrView(name);
-    const VARIANT* v = &value;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(value);
     if (property == L"SelectionLanguage") {
       // MSXML 6 selects with XPath only.
       return (v->vt == VT_BSTR && BstrView(v->bstrVal) == L"XPath") ? S_OK : E_FAIL;

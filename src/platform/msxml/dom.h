@@ -50,6 +50,25 @@ NodeIdentity* IdentityOf(IUnknown* p);
 
 using com::Guard;
 
+// A variant by reference (VT_BYREF | VT_VARIANT) stands for the one it points at.
+inline const VARIANT& Deref(const VARIANT& v) {
+  return v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal ? *v.pvarVal : v;
+}
+
+// The stream an object given to load, save or parse stands for: its IStream, else
+// its ISequentialStream; null when it is null or answers neither.
+inline CComPtr<ISequentialStream> StreamOf(IUnknown* object) {
+  CComPtr<ISequentialStream> stream;
+  if (!object) return stream;
+  CComPtr<IStream> full;
+  if (SUCCEEDED(object->QueryInterface(IID_IStream, reinterpret_cast<void**>(&full)))) {
+    stream = full;
+  } else {
+    object->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream));
+  }
+  return stream;
+}
+
 // Brings a document up to date before use (loads bytes written into its stream).
 void Sync(Document& doc);
 
@@ -369,6 +388,16 @@ class Document final : public NodeMethods<IXMLDOMDocument2> {
   xmlDocPtr Tree() const { return m_doc; }
   tree::NsPool& Pool() { return m_pool; }
   void AddOrphan(xmlNodePtr node) { m_orphans.insert(node); }
+  // Adds a node just made that nothing else holds; when that fails the node is
+  // freed before the exception goes on.
+  void AddNewOrphan(xmlNodePtr node) {
+    try {
+      AddOrphan(node);
+    } catch (...) {
+      xmlFreeNode(node);  // an attribute too: xmlFreeNode hands it to xmlFreeProp
+      throw;
+    }
+  }
   void RemoveOrphan(xmlNodePtr node) { m_orphans.erase(node); }
   void WrapperAdded() { ++m_liveWrappers; }
   void WrapperRemoved() { --m_liveWrappers; }

@@ -50,8 +50,7 @@ xmlAttrPtr FindAttribute(xmlNodePtr element, const std::string& qname) {
 
 // The text a variant stands for (attribute values).
 HRESULT VariantText(const VARIANT& v, std::string* out) {
-  const VARIANT* p = &v;
-  if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
+  const VARIANT* p = &Deref(v);
   switch (p->vt) {
     case VT_BSTR:
       *out = Utf8(p->bstrVal);
@@ -441,12 +440,7 @@ HRESULT CloneNode(Document& doc, NodeRef ref, VARIANT_BOOL deep, IXMLDOMNode** o
     copy = tree::Clone(n, n->doc, deep != VARIANT_FALSE, owner.Pool());
   }
   if (!copy) return E_FAIL;
-  try {
-    owner.AddOrphan(copy);
-  } catch (...) {
-    xmlFreeNode(copy);
-    throw;
-  }
+  owner.AddNewOrphan(copy);
   return WrapNode(copy, out);
 }
 

@@ -416,17 +416,11 @@ class SaxReader final : public com::ComObject<ISAXXMLReader> {
 
  private:
   HRESULT Run(const VARIANT& input) {
-    const VARIANT* v = &input;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(input);
     CComPtr<ISequentialStream> stream;
     if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) {
-      if (!v->punkVal) return E_INVALIDARG;
-      CComPtr<IStream> full;
-      if (SUCCEEDED(v->punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&full)))) {
-        stream = full;
-      } else if (FAILED(v->punkVal->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream)))) {
-        return E_INVALIDARG;
-      }
+      stream = StreamOf(v->punkVal);
+      if (!stream) return E_INVALIDARG;
     } else if (v->vt != VT_BSTR) {
       return E_INVALIDARG;
     }
