@@ -54,7 +54,7 @@ class StringStream : public Fake<ISequentialStream> {
 // A pipeline read stream over a string.
 class FakeReadStream : public Fake<IPrintReadStream> {
  public:
-  explicit FakeReadStream(std::string content) : data(std::move(content)) {}
+  explicit FakeReadStream(std::string content = {}) : data(std::move(content)) {}
 
   HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override {
     ++seeks;

@@ -16,19 +16,8 @@ namespace {
 std::wstring S(const wchar_t* p, int n) { return std::wstring(p, static_cast<std::size_t>(n)); }
 
 // Records every event, reading each string by its length only.
-class Recorder : public ISAXContentHandler {
+class Recorder : public testsupport::Fake<ISAXContentHandler> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXContentHandler)) {
-      *ppv = static_cast<ISAXContentHandler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
 
   HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator* locator) override {
     events.push_back(locator ? L"locator" : L"no locator");
@@ -102,7 +91,6 @@ class Recorder : public ISAXContentHandler {
   }
 
   std::vector<std::wstring> events;
-  ULONG refs = 1;
   int starts = 0;
   int failAt = 0;
   HRESULT failure = S_OK;
@@ -156,7 +144,7 @@ TEST(Sax, ReportsNamesAttributesWithLengthsAndDeclarationsLast) {
   EXPECT_EQ(handler.events, expected);
   EXPECT_EQ(handler.firstLine, 2);
   reader.Release();
-  EXPECT_EQ(handler.refs, 1u);  // the reader let its handler go
+  EXPECT_EQ(handler.refs, 1);  // the reader let its handler go
 }
 
 TEST(Sax, AFailingHandlerStopsTheParse) {
