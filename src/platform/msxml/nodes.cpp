@@ -95,20 +95,12 @@ void ReownSubtree(xmlNodePtr subtree, Document* doc) {
     reown(subtree->_private);
     return;
   }
-  xmlNodePtr n = subtree;
-  while (n) {
+  tree::ForEachNode(subtree, [&](xmlNodePtr n) {
     reown(n->_private);
     if (n->type == XML_ELEMENT_NODE) {
       for (xmlAttrPtr a = n->properties; a; a = a->next) reown(a->_private);
     }
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      n = n->children;
-      continue;
-    }
-    while (n != subtree && !n->next) n = n->parent;
-    if (n == subtree) break;
-    n = n->next;
-  }
+  });
 }
 
 // Detaches a child into its document's orphans.
