@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/windows.h"
+#include "support/FakeCom.h"
 
 namespace {
 
@@ -97,20 +98,10 @@ std::string Generate(std::size_t size) {
   return doc;
 }
 
-// Stack-lived COM objects: the counts never reach zero.
-class MemoryStream : public ISequentialStream {
+// Stack-lived COM objects (see Fake).
+class MemoryStream : public testsupport::Fake<ISequentialStream> {
  public:
   explicit MemoryStream(const std::string& data) : m_data(data) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
-      *ppv = static_cast<ISequentialStream*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     const std::size_t n = std::min<std::size_t>(cb, m_data.size() - m_pos);
     std::memcpy(pv, m_data.data() + m_pos, n);
@@ -125,19 +116,9 @@ class MemoryStream : public ISequentialStream {
   std::size_t m_pos = 0;
 };
 
-class GeneratedStream : public ISequentialStream {
+class GeneratedStream : public testsupport::Fake<ISequentialStream> {
  public:
   explicit GeneratedStream(std::size_t size) : m_generator(size) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
-      *ppv = static_cast<ISequentialStream*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     m_chunk.clear();
     m_generator.Next(m_chunk, cb);
@@ -153,18 +134,8 @@ class GeneratedStream : public ISequentialStream {
 };
 
 // Reads every name and value, as a page rewriter does.
-class TouchingHandler : public ISAXContentHandler {
+class TouchingHandler : public testsupport::Fake<ISAXContentHandler> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXContentHandler)) {
-      *ppv = static_cast<ISAXContentHandler*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "host/HostError.h"
 
@@ -26,11 +27,29 @@ HRESULT SeekPosition(ULONGLONG size, ULONGLONG current, LONGLONG move, DWORD ori
     case STREAM_SEEK_END: base = static_cast<LONGLONG>(size); break;
     default: return E_INVALIDARG;
   }
-  const LONGLONG target = base + move;
-  if (target < 0) return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
-  *result = static_cast<ULONGLONG>(target);
+  // Before the start, or beyond what a signed 64-bit offset reaches.
+  if (move > 0 ? base > std::numeric_limits<LONGLONG>::max() - move : base + move < 0) {
+    return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+  }
+  *result = static_cast<ULONGLONG>(base + move);
   return S_OK;
 }
+
+namespace {
+
+// IPrintReadStream::Seek of a stream of the given size: position moves (and
+// newPosition learns where) unless the seek fails.
+template <class Position>
+HRESULT MovePosition(ULONGLONG size, Position& position, LONGLONG move, DWORD origin, ULONGLONG* newPosition) {
+  ULONGLONG target;
+  const HRESULT hr = SeekPosition(size, position, move, origin, &target);
+  if (FAILED(hr)) return hr;
+  position = target;
+  if (newPosition) *newPosition = target;
+  return S_OK;
+}
+
+}  // namespace
 
 FileReadStream::FileReadStream(const std::string& path, std::shared_ptr<JobControl> job) : m_job(std::move(job)) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -55,12 +74,7 @@ FileReadStream::~FileReadStream() {
 }
 
 HRESULT FileReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
-  ULONGLONG target;
-  const HRESULT hr = SeekPosition(m_size, m_position, dlibMove, dwOrigin, &target);
-  if (FAILED(hr)) return hr;
-  m_position = target;
-  if (plibNewPosition) *plibNewPosition = m_position;
-  return S_OK;
+  return MovePosition(m_size, m_position, dlibMove, dwOrigin, plibNewPosition);
 }
 
 HRESULT FileReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) {
@@ -151,12 +165,7 @@ void FileWriteStream::Close() {
 }
 
 HRESULT MemoryReadStream::Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) {
-  ULONGLONG target;
-  const HRESULT hr = SeekPosition(m_bytes->size(), m_position, dlibMove, dwOrigin, &target);
-  if (FAILED(hr)) return hr;
-  m_position = target;
-  if (plibNewPosition) *plibNewPosition = m_position;
-  return S_OK;
+  return MovePosition(m_bytes->size(), m_position, dlibMove, dwOrigin, plibNewPosition);
 }
 
 HRESULT MemoryReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) {

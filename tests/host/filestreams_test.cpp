@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <vector>
 
 #include "host/FileStreams.h"
 #include "host/HostError.h"
@@ -41,6 +44,40 @@ TEST_F(FileStreamsTest, ReadStreamReadsSeeksAndReportsTheEnd) {
   EXPECT_EQ(stream->Seek(-1, STREAM_SEEK_SET, &pos), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(stream->Seek(0, 7, &pos), E_INVALIDARG);
   EXPECT_EQ(stream->ReadBytes(buf, 4, nullptr, &eof), E_POINTER);
+}
+
+// File and memory read streams seek alike; a refused seek keeps the position.
+TEST_F(FileStreamsTest, FileAndMemoryReadStreamsSeekAlike) {
+  const fs::path path = m_dir / "in.bin";
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  auto file = host::MakeCom<host::FileReadStream>(path.string(), nullptr);
+  auto memory = host::MakeCom<host::MemoryReadStream>(
+      std::make_shared<const std::vector<BYTE>>(std::vector<BYTE>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+  const LONGLONG kFar = std::numeric_limits<LONGLONG>::max();
+  for (IPrintReadStream* stream : {static_cast<IPrintReadStream*>(file.p), static_cast<IPrintReadStream*>(memory.p)}) {
+    SCOPED_TRACE(stream == file.p ? "file" : "memory");
+    ULONGLONG pos = 0;
+    ASSERT_EQ(stream->Seek(-2, STREAM_SEEK_END, &pos), S_OK);
+    EXPECT_EQ(pos, 8u);
+    ASSERT_EQ(stream->Seek(-3, STREAM_SEEK_CUR, &pos), S_OK);
+    EXPECT_EQ(pos, 5u);
+    pos = 99;
+    EXPECT_EQ(stream->Seek(-6, STREAM_SEEK_CUR, &pos), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(stream->Seek(kFar, STREAM_SEEK_CUR, &pos), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(stream->Seek(kFar, STREAM_SEEK_END, &pos), HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(stream->Seek(0, 7, &pos), E_INVALIDARG);
+    EXPECT_EQ(pos, 99u);
+    char buf[4];
+    ULONG read = 0;
+    BOOL eof = TRUE;
+    ASSERT_EQ(stream->ReadBytes(buf, 2, &read, &eof), S_OK);
+    EXPECT_EQ(std::string(buf, read), "56");
+    EXPECT_FALSE(eof);
+    ASSERT_EQ(stream->Seek(20, STREAM_SEEK_SET, nullptr), S_OK);  // past the end
+    ASSERT_EQ(stream->ReadBytes(buf, 2, &read, &eof), S_OK);
+    EXPECT_EQ(read, 0u);
+    EXPECT_TRUE(eof);
+  }
 }
 
 TEST_F(FileStreamsTest, ReadStreamFailsOnceTheJobIsCancelled) {

@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "base/exception/ErrorIdiom.h"
 
@@ -53,46 +54,60 @@ void UnregisterLogConsumer(ILogConsumer* consumer) {
   LogConsumers.remove(consumer);
 }
 
-std::string FormatV(const char* format, va_list args) {
+namespace {
+
+void PrintCut(char* out, const char* format, va_list args) {
+  ::_vsnprintf_s(out, kFormatBufferSize, _TRUNCATE, format, args);
+}
+void PrintCut(wchar_t* out, const wchar_t* format, va_list args) {
+  ::_vsnwprintf_s(out, kFormatBufferSize, _TRUNCATE, format, args);
+}
+
+template <class C>
+std::basic_string<C> Format(const C* format, va_list args) {
   if (!format) BASE_THROW_LOGGED(std::invalid_argument, "pMessage is null.");
-  std::unique_ptr<char[]> buffer(new char[kFormatBufferSize]);
+  std::unique_ptr<C[]> buffer(new C[kFormatBufferSize]);
   // A longer message is cut to the buffer, never dropped.
-  ::_vsnprintf_s(buffer.get(), kFormatBufferSize, _TRUNCATE, format, args);
-  return std::string(buffer.get());
+  PrintCut(buffer.get(), format, args);
+  return std::basic_string<C>(buffer.get());
 }
 
-std::wstring FormatVW(const wchar_t* format, va_list args) {
-  if (!format) BASE_THROW_LOGGED(std::invalid_argument, "pMessage is null.");
-  std::unique_ptr<wchar_t[]> buffer(new wchar_t[kFormatBufferSize]);
-  ::_vsnwprintf_s(buffer.get(), kFormatBufferSize, _TRUNCATE, format, args);
-  return std::wstring(buffer.get());
-}
-
-void Output(unsigned level, const char* format, ...) {
+// Formats the line for every registered consumer and hands it over with
+// consume(consumer, line).
+template <class C, class Consume>
+void Broadcast(const C* format, va_list args, Consume consume) {
   boost::lock_guard<boost::mutex> lock(LogConsumersMutex);
   for (ILogConsumer* consumer : LogConsumers) {
-    ArgList args;
-    va_start(args.ap, format);
+    ArgList copy;
+    va_copy(copy.ap, args);
     try {
-      const std::string line = FormatV(format, args.ap);
-      consumer->Consume(level, line);
+      consume(consumer, Format(format, copy.ap));
     } catch (...) {
       // A failing consumer loses this line; the others still get it.
     }
   }
 }
 
+}  // namespace
+
+std::string FormatV(const char* format, va_list args) { return Format(format, args); }
+
+std::wstring FormatVW(const wchar_t* format, va_list args) { return Format(format, args); }
+
+void Output(unsigned level, const char* format, ...) {
+  ArgList args;
+  va_start(args.ap, format);
+  Broadcast(format, args.ap, [level](ILogConsumer* consumer, const std::string& line) {
+    consumer->Consume(level, line);
+  });
+}
+
 void OutputW(unsigned level, const wchar_t* format, ...) {
-  boost::lock_guard<boost::mutex> lock(LogConsumersMutex);
-  for (ILogConsumer* consumer : LogConsumers) {
-    ArgList args;
-    va_start(args.ap, format);
-    try {
-      const std::wstring line = FormatVW(format, args.ap);
-      consumer->ConsumeW(level, line);
-    } catch (...) {
-    }
-  }
+  ArgList args;
+  va_start(args.ap, format);
+  Broadcast(format, args.ap, [level](ILogConsumer* consumer, const std::wstring& line) {
+    consumer->ConsumeW(level, line);
+  });
 }
 
 void Log(unsigned level, const char* format, ...) {

@@ -9,6 +9,22 @@
 namespace base {
 namespace xml {
 
+namespace {
+
+// A new document filled by load(doc, &loaded). Throws the load's failure, or
+// E_FAIL when the content does not parse (a parse error answers S_FALSE).
+template <class Load>
+CComPtr<IXMLDOMDocument2> LoadNew(Load load) {
+  CComPtr<IXMLDOMDocument2> doc;
+  XmlUtility::CreateDom(doc);
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  BASE_THROW_IF_FAILED(load(doc.p, &loaded));
+  if (loaded == VARIANT_FALSE) BASE_THROW_HRESULT(E_FAIL);
+  return doc;
+}
+
+}  // namespace
+
 void XmlUtility::CreateDom(CComPtr<IXMLDOMDocument2>& out) {
   out.Release();
   BASE_THROW_IF_FAILED(::CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
@@ -17,14 +33,10 @@ void XmlUtility::CreateDom(CComPtr<IXMLDOMDocument2>& out) {
 }
 
 CComPtr<IXMLDOMDocument2> XmlUtility::LoadXml(const std::wstring& xml) {
-  CComPtr<IXMLDOMDocument2> doc;
-  CreateDom(doc);
-  const CComBSTR text(xml.c_str());
-  VARIANT_BOOL loaded = VARIANT_FALSE;
-  const HRESULT hr = doc->loadXML(text, &loaded);
-  BASE_THROW_IF_FAILED(hr);
-  if (loaded == VARIANT_FALSE) BASE_THROW_HRESULT(E_FAIL);  // a parse error answers S_FALSE
-  return doc;
+  return LoadNew([&](IXMLDOMDocument2* doc, VARIANT_BOOL* loaded) {
+    const CComBSTR text(xml.c_str());
+    return doc->loadXML(text, loaded);
+  });
 }
 
 CComPtr<IXMLDOMDocument2>& XmlUtility::LoadXml(CComPtr<IXMLDOMDocument2>& out, const std::wstring& xml) {
@@ -33,14 +45,10 @@ CComPtr<IXMLDOMDocument2>& XmlUtility::LoadXml(CComPtr<IXMLDOMDocument2>& out, c
 }
 
 CComPtr<IXMLDOMDocument2> XmlUtility::LoadFile(const std::wstring& path) {
-  CComPtr<IXMLDOMDocument2> doc;
-  CreateDom(doc);
-  const CComVariant source(path.c_str());
-  VARIANT_BOOL loaded = VARIANT_FALSE;
-  const HRESULT hr = doc->load(source, &loaded);
-  BASE_THROW_IF_FAILED(hr);
-  if (loaded == VARIANT_FALSE) BASE_THROW_HRESULT(E_FAIL);
-  return doc;
+  return LoadNew([&](IXMLDOMDocument2* doc, VARIANT_BOOL* loaded) {
+    const CComVariant source(path.c_str());
+    return doc->load(source, loaded);
+  });
 }
 
 CComPtr<IXMLDOMDocument2>& XmlUtility::LoadFile(CComPtr<IXMLDOMDocument2>& out, const std::wstring& path) {

@@ -1,6 +1,7 @@
 // Building blocks of the platform's own COM objects (not part of the public headers).
 #pragma once
 
+#include <new>
 #include <tuple>
 
 #include "platform/kernel.h"
@@ -44,6 +45,19 @@ HRESULT AnswerInterface(Object* p, REFIID riid, void** ppv) {
   }
   p->AddRef();
   return S_OK;
+}
+
+// Runs f at a COM boundary: out of memory becomes E_OUTOFMEMORY, any other
+// exception E_FAIL.
+template <class F>
+HRESULT Guard(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 // The creation functions of the platform's class table.

@@ -15,6 +15,17 @@ int Fail(DWORD error) {
   return 0;
 }
 
+// The end of both conversions: the size the result needs when capacity is 0,
+// else the result copied into buffer.
+template <class Text, class C>
+int Deliver(const Text& result, C* buffer, int capacity) {
+  if (result.size() > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
+  if (capacity == 0) return static_cast<int>(result.size());
+  if (result.size() > static_cast<std::size_t>(capacity)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  result.copy(buffer, result.size());
+  return static_cast<int>(result.size());
+}
+
 }  // namespace
 
 extern "C" {
@@ -36,11 +47,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
       if (Invalid(cp) && (dwFlags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
       platform::AppendUtf8(out, cp);
     }
-    if (out.size() > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
-    if (cbMultiByte == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<std::size_t>(cbMultiByte)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-    out.copy(lpMultiByteStr, out.size());
-    return static_cast<int>(out.size());
+    return Deliver(out, lpMultiByteStr, cbMultiByte);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -62,11 +69,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
       // round-trips to the same bytes.
       if (platform::ToUtf8(out) != bytes) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     }
-    if (out.size() > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
-    if (cchWideChar == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<std::size_t>(cchWideChar)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-    out.copy(lpWideCharStr, out.size());
-    return static_cast<int>(out.size());
+    return Deliver(out, lpWideCharStr, cchWideChar);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }

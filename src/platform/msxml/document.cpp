@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "../com/bytesstream.h"
 #include "dom.h"
 #include "platform/kernel.h"
 #include "strings.h"
@@ -41,7 +42,7 @@ struct FileCloser {
 // The document's IStream: reading yields the document's XML (as it was when the
 // stream first read it); bytes written become the document's content when the
 // document is next used. Each QueryInterface hands out a stream of its own.
-class DocumentStream final : public com::ComObject<IStream> {
+class DocumentStream final : public com::BytesStream<DocumentStream> {
  public:
   explicit DocumentStream(Document* doc) : m_doc(doc) { m_doc->AddRef(); }
   ~DocumentStream() override { m_doc->Release(); }
@@ -58,22 +59,6 @@ class DocumentStream final : public com::ComObject<IStream> {
     return m_doc->QueryInterface(riid, ppv);
   }
 
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    return Guard([&] {
-      if (pcbRead) *pcbRead = 0;
-      if (!pv && cb) return STG_E_INVALIDPOINTER;
-      TakeSnapshot();
-      ULONG n = 0;
-      if (m_position < m_snapshot.size()) {
-        n = static_cast<ULONG>(std::min<ULONGLONG>(cb, m_snapshot.size() - m_position));
-        std::memcpy(pv, m_snapshot.data() + m_position, n);
-      }
-      m_position += n;
-      if (pcbRead) *pcbRead = n;
-      return S_OK;
-    });
-  }
-
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
     return Guard([&] {
       if (pcbWritten) *pcbWritten = 0;
@@ -86,80 +71,8 @@ class DocumentStream final : public com::ComObject<IStream> {
     });
   }
 
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
-    return Guard([&] {
-      LONGLONG base = 0;
-      switch (dwOrigin) {
-        case STREAM_SEEK_SET:
-          break;
-        case STREAM_SEEK_CUR:
-          base = static_cast<LONGLONG>(m_position);
-          break;
-        case STREAM_SEEK_END:
-          TakeSnapshot();
-          base = static_cast<LONGLONG>(m_snapshot.size());
-          break;
-        default:
-          return STG_E_INVALIDFUNCTION;
-      }
-      const LONGLONG target = base + dlibMove.QuadPart;
-      if (target < 0) return STG_E_INVALIDFUNCTION;
-      m_position = static_cast<ULONGLONG>(target);
-      if (plibNewPosition) plibNewPosition->QuadPart = m_position;
-      return S_OK;
-    });
-  }
-
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
-                                   ULARGE_INTEGER* pcbWritten) override {
-    return Guard([&] {
-      if (pcbRead) pcbRead->QuadPart = 0;
-      if (pcbWritten) pcbWritten->QuadPart = 0;
-      if (!pstm) return STG_E_INVALIDPOINTER;
-      TakeSnapshot();
-      ULONGLONG available = m_position < m_snapshot.size() ? m_snapshot.size() - m_position : 0;
-      ULONGLONG remaining = std::min<ULONGLONG>(cb.QuadPart, available);
-      ULONGLONG read = 0;
-      ULONGLONG written = 0;
-      HRESULT hr = S_OK;
-      while (remaining > 0) {
-        const ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(remaining, 65536));
-        ULONG w = 0;
-        hr = pstm->Write(m_snapshot.data() + m_position, n, &w);
-        m_position += n;
-        read += n;
-        remaining -= n;
-        written += w;
-        if (FAILED(hr)) break;
-      }
-      if (pcbRead) pcbRead->QuadPart = read;
-      if (pcbWritten) pcbWritten->QuadPart = written;
-      return FAILED(hr) ? hr : S_OK;
-    });
-  }
-
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override {
-    return Guard([&] {
-      if (!pstatstg) return STG_E_INVALIDPOINTER;
-      if (grfStatFlag > (STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
-      TakeSnapshot();
-      std::memset(pstatstg, 0, sizeof(*pstatstg));
-      pstatstg->type = STGTY_STREAM;
-      pstatstg->cbSize.QuadPart = m_snapshot.size();
-      pstatstg->grfMode = STGM_READWRITE;
-      pstatstg->clsid = CLSID_NULL;
-      return S_OK;
-    });
-  }
 
   HRESULT STDMETHODCALLTYPE Clone(IStream** ppstm) override {
     if (ppstm) *ppstm = nullptr;
@@ -167,22 +80,25 @@ class DocumentStream final : public com::ComObject<IStream> {
   }
 
  private:
-  void TakeSnapshot() {
+  friend class com::BytesStream<DocumentStream>;
+  // What reading yields: the document's XML as it was when the stream first read
+  // it, or as it is since bytes were last written through this stream.
+  const std::string& Bytes() {
     m_doc->SyncPending();
-    if (m_hasSnapshot) return;
-    m_snapshot = m_doc->SaveToString();
-    m_hasSnapshot = true;
+    if (!m_hasSnapshot) {
+      m_snapshot = m_doc->SaveToString();
+      m_hasSnapshot = true;
+    }
+    return m_snapshot;
   }
 
   Document* m_doc;
   std::string m_snapshot;
   bool m_hasSnapshot = false;
-  ULONGLONG m_position = 0;
 };
 
 bool NodeTypeOf(const VARIANT& v, int* type) {
-  const VARIANT* p = &v;
-  if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
+  const VARIANT* p = &Deref(v);
   switch (p->vt) {
     case VT_I1:
       *type = p->cVal;
@@ -412,23 +328,14 @@ HRESULT Document::load(VARIANT source, VARIANT_BOOL* isSuccessful) {
     // A load replaces whatever was written into the document's stream.
     m_pending.clear();
     m_hasPending = false;
-    const VARIANT* v = &source;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(source);
     switch (v->vt) {
       case VT_BSTR:
         return LoadFile(std::wstring(BstrView(v->bstrVal)), isSuccessful);
       case VT_UNKNOWN:
       case VT_DISPATCH: {
-        if (!v->punkVal) return E_INVALIDARG;
-        CComPtr<IStream> stream;
-        if (SUCCEEDED(v->punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)))) {
-          return LoadStream(stream, isSuccessful);
-        }
-        CComPtr<ISequentialStream> sequential;
-        if (SUCCEEDED(v->punkVal->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&sequential)))) {
-          return LoadStream(sequential, isSuccessful);
-        }
-        return E_INVALIDARG;
+        const CComPtr<ISequentialStream> stream = StreamOf(v->punkVal);
+        return stream ? LoadStream(stream, isSuccessful) : E_INVALIDARG;
       }
       default:
         return E_INVALIDARG;
@@ -449,8 +356,7 @@ HRESULT Document::loadXML(BSTR xml, VARIANT_BOOL* isSuccessful) {
 HRESULT Document::save(VARIANT destination) {
   return Guard([&]() -> HRESULT {
     SyncPending();
-    const VARIANT* v = &destination;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(destination);
     switch (v->vt) {
       case VT_BSTR: {
         std::string path;
@@ -464,14 +370,8 @@ HRESULT Document::save(VARIANT destination) {
       }
       case VT_UNKNOWN:
       case VT_DISPATCH: {
-        if (!v->punkVal) return E_INVALIDARG;
-        CComPtr<ISequentialStream> stream;
-        CComPtr<IStream> full;
-        if (SUCCEEDED(v->punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&full)))) {
-          stream = full;
-        } else if (FAILED(v->punkVal->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream)))) {
-          return E_INVALIDARG;
-        }
+        const CComPtr<ISequentialStream> stream = StreamOf(v->punkVal);
+        if (!stream) return E_INVALIDARG;
         const std::string bytes = SaveToString();
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -509,12 +409,7 @@ HRESULT Document::createElement(BSTR tagName, IXMLDOMElement** element) {
     if (name.empty() || xmlValidateName(X(name), 0) != 0) return E_FAIL;
     xmlNodePtr n = xmlNewDocNode(m_doc, nullptr, X(name), nullptr);
     if (!n) throw std::bad_alloc();
-    try {
-      AddOrphan(n);
-    } catch (...) {
-      xmlFreeNode(n);
-      throw;
-    }
+    AddNewOrphan(n);
     return WrapNodeAs(n, element);
   });
 }
@@ -540,12 +435,7 @@ HRESULT Document::createAttribute(BSTR name, IXMLDOMAttribute** attribute) {
     }
     xmlAttrPtr attr = xmlNewDocProp(m_doc, X(qname), nullptr);
     if (!attr) throw std::bad_alloc();
-    try {
-      AddOrphan(reinterpret_cast<xmlNodePtr>(attr));
-    } catch (...) {
-      xmlFreeProp(attr);
-      throw;
-    }
+    AddNewOrphan(reinterpret_cast<xmlNodePtr>(attr));
     return WrapNodeAs(reinterpret_cast<xmlNodePtr>(attr), attribute);
   });
 }
@@ -607,12 +497,7 @@ HRESULT Document::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOM
         return E_INVALIDARG;
     }
     if (!created) throw std::bad_alloc();
-    try {
-      AddOrphan(created);
-    } catch (...) {
-      xmlFreeNode(created);
-      throw;
-    }
+    AddNewOrphan(created);
     return WrapNode(created, node);
   });
 }
@@ -640,8 +525,7 @@ HRESULT Document::put_async(VARIANT_BOOL isAsync) {
 HRESULT Document::setProperty(BSTR name, VARIANT value) {
   return Guard([&] {
     const std::wstring_view property = BstrView(name);
-    const VARIANT* v = &value;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(value);
     if (property == L"SelectionLanguage") {
       // MSXML 6 selects with XPath only.
       return (v->vt == VT_BSTR && BstrView(v->bstrVal) == L"XPath") ? S_OK : E_FAIL;

@@ -48,16 +48,25 @@ class NodeIdentity {
 // The stand-in's own node behind an interface; null for foreign objects.
 NodeIdentity* IdentityOf(IUnknown* p);
 
-// Runs f at a COM boundary: out of memory becomes E_OUTOFMEMORY.
-template <class F>
-HRESULT Guard(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
+using com::Guard;
+
+// A variant by reference (VT_BYREF | VT_VARIANT) stands for the one it points at.
+inline const VARIANT& Deref(const VARIANT& v) {
+  return v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal ? *v.pvarVal : v;
+}
+
+// The stream an object given to load, save or parse stands for: its IStream, else
+// its ISequentialStream; null when it is null or answers neither.
+inline CComPtr<ISequentialStream> StreamOf(IUnknown* object) {
+  CComPtr<ISequentialStream> stream;
+  if (!object) return stream;
+  CComPtr<IStream> full;
+  if (SUCCEEDED(object->QueryInterface(IID_IStream, reinterpret_cast<void**>(&full)))) {
+    stream = full;
+  } else {
+    object->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream));
   }
+  return stream;
 }
 
 // Brings a document up to date before use (loads bytes written into its stream).
@@ -264,70 +273,66 @@ class NamespaceObject final : public NodeMethods<IXMLDOMAttribute> {
 HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefix, const xmlChar* href,
                          xmlNsPtr* result);
 
-// childNodes: live.
-class ChildList final : public com::ComObject<IXMLDOMNodeList> {
+// What node lists and attribute maps share: the interface, and nextNode/reset,
+// which walk get_item with a cursor.
+template <class Interface>
+class NodeCursor : public com::ComObject<Interface> {
  public:
-  ChildList(IUnknown* parentObject, NodeIdentity* parent) : m_keep(parentObject), m_parent(parent) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return com::AnswerInterface<IXMLDOMNodeList>(this, riid, ppv);
+    return com::AnswerInterface<Interface>(this, riid, ppv);
   }
-  HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
-  HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
-  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override;
+  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override {
+    if (!item) return E_INVALIDARG;
+    const HRESULT hr = this->get_item(m_cursor, item);
+    if (hr == S_OK) ++m_cursor;
+    return hr;
+  }
   HRESULT STDMETHODCALLTYPE reset() override {
     m_cursor = 0;
     return S_OK;
   }
+
+ private:
+  LONG m_cursor = 0;
+};
+
+// childNodes: live.
+class ChildList final : public NodeCursor<IXMLDOMNodeList> {
+ public:
+  ChildList(IUnknown* parentObject, NodeIdentity* parent) : m_keep(parentObject), m_parent(parent) {}
+  HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
+  HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
 
  private:
   xmlNodePtr Parent();
   CComPtr<IUnknown> m_keep;
   NodeIdentity* m_parent;
-  LONG m_cursor = 0;
 };
 
 // selectNodes: a snapshot.
-class SnapshotList final : public com::ComObject<IXMLDOMNodeList> {
+class SnapshotList final : public NodeCursor<IXMLDOMNodeList> {
  public:
   explicit SnapshotList(std::vector<CComPtr<IXMLDOMNode>> nodes) : m_nodes(std::move(nodes)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return com::AnswerInterface<IXMLDOMNodeList>(this, riid, ppv);
-  }
   HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
   HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
-  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override;
-  HRESULT STDMETHODCALLTYPE reset() override {
-    m_cursor = 0;
-    return S_OK;
-  }
 
  private:
   std::vector<CComPtr<IXMLDOMNode>> m_nodes;
-  LONG m_cursor = 0;
 };
 
 // An element's attributes: its namespace declarations, then its other attributes.
-class AttributeMap final : public com::ComObject<IXMLDOMNamedNodeMap> {
+class AttributeMap final : public NodeCursor<IXMLDOMNamedNodeMap> {
  public:
   AttributeMap(IUnknown* elementObject, NodeIdentity* element) : m_keep(elementObject), m_element(element) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return com::AnswerInterface<IXMLDOMNamedNodeMap>(this, riid, ppv);
-  }
   HRESULT STDMETHODCALLTYPE getNamedItem(BSTR name, IXMLDOMNode** item) override;
   HRESULT STDMETHODCALLTYPE setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** replaced) override;
   HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** item) override;
   HRESULT STDMETHODCALLTYPE get_length(LONG* length) override;
-  HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** item) override;
-  HRESULT STDMETHODCALLTYPE reset() override {
-    m_cursor = 0;
-    return S_OK;
-  }
 
  private:
   HRESULT Item(LONG index, IXMLDOMNode** item);
   CComPtr<IUnknown> m_keep;
   NodeIdentity* m_element;
-  LONG m_cursor = 0;
 };
 
 class ParseError final : public com::ComObject<IXMLDOMParseError> {
@@ -383,6 +388,16 @@ class Document final : public NodeMethods<IXMLDOMDocument2> {
   xmlDocPtr Tree() const { return m_doc; }
   tree::NsPool& Pool() { return m_pool; }
   void AddOrphan(xmlNodePtr node) { m_orphans.insert(node); }
+  // Adds a node just made that nothing else holds; when that fails the node is
+  // freed before the exception goes on.
+  void AddNewOrphan(xmlNodePtr node) {
+    try {
+      AddOrphan(node);
+    } catch (...) {
+      xmlFreeNode(node);  // an attribute too: xmlFreeNode hands it to xmlFreeProp
+      throw;
+    }
+  }
   void RemoveOrphan(xmlNodePtr node) { m_orphans.erase(node); }
   void WrapperAdded() { ++m_liveWrappers; }
   void WrapperRemoved() { --m_liveWrappers; }

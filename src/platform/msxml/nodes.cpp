@@ -50,8 +50,7 @@ xmlAttrPtr FindAttribute(xmlNodePtr element, const std::string& qname) {
 
 // The text a variant stands for (attribute values).
 HRESULT VariantText(const VARIANT& v, std::string* out) {
-  const VARIANT* p = &v;
-  if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
+  const VARIANT* p = &Deref(v);
   switch (p->vt) {
     case VT_BSTR:
       *out = Utf8(p->bstrVal);
@@ -96,20 +95,12 @@ void ReownSubtree(xmlNodePtr subtree, Document* doc) {
     reown(subtree->_private);
     return;
   }
-  xmlNodePtr n = subtree;
-  while (n) {
+  tree::ForEachNode(subtree, [&](xmlNodePtr n) {
     reown(n->_private);
     if (n->type == XML_ELEMENT_NODE) {
       for (xmlAttrPtr a = n->properties; a; a = a->next) reown(a->_private);
     }
-    if (n->type == XML_ELEMENT_NODE && n->children) {
-      n = n->children;
-      continue;
-    }
-    while (n != subtree && !n->next) n = n->parent;
-    if (n == subtree) break;
-    n = n->next;
-  }
+  });
 }
 
 // Detaches a child into its document's orphans.
@@ -441,12 +432,7 @@ HRESULT CloneNode(Document& doc, NodeRef ref, VARIANT_BOOL deep, IXMLDOMNode** o
     copy = tree::Clone(n, n->doc, deep != VARIANT_FALSE, owner.Pool());
   }
   if (!copy) return E_FAIL;
-  try {
-    owner.AddOrphan(copy);
-  } catch (...) {
-    xmlFreeNode(copy);
-    throw;
-  }
+  owner.AddNewOrphan(copy);
   return WrapNode(copy, out);
 }
 
@@ -759,13 +745,6 @@ HRESULT ChildList::get_length(LONG* length) {
   });
 }
 
-HRESULT ChildList::nextNode(IXMLDOMNode** item) {
-  if (!item) return E_INVALIDARG;
-  const HRESULT hr = get_item(m_cursor, item);
-  if (hr == S_OK) ++m_cursor;
-  return hr;
-}
-
 HRESULT SnapshotList::get_item(LONG index, IXMLDOMNode** item) {
   if (!item) return E_INVALIDARG;
   *item = nullptr;
@@ -777,13 +756,6 @@ HRESULT SnapshotList::get_length(LONG* length) {
   if (!length) return E_INVALIDARG;
   *length = static_cast<LONG>(m_nodes.size());
   return S_OK;
-}
-
-HRESULT SnapshotList::nextNode(IXMLDOMNode** item) {
-  if (!item) return E_INVALIDARG;
-  const HRESULT hr = get_item(m_cursor, item);
-  if (hr == S_OK) ++m_cursor;
-  return hr;
 }
 
 HRESULT AttributeMap::Item(LONG index, IXMLDOMNode** item) {
@@ -854,15 +826,6 @@ HRESULT AttributeMap::get_length(LONG* length) {
     for (xmlAttrPtr a = element->properties; a; a = a->next) ++n;
     *length = n;
     return S_OK;
-  });
-}
-
-HRESULT AttributeMap::nextNode(IXMLDOMNode** item) {
-  return Guard([&] {
-    if (!item) return E_INVALIDARG;
-    const HRESULT hr = Item(m_cursor, item);
-    if (hr == S_OK) ++m_cursor;
-    return hr;
   });
 }
 

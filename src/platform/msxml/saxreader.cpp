@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,51 +56,10 @@ class WideBuffer {
   std::size_t m_capacity = 0;
 };
 
-// Widens the ASCII run at p (eight bytes at a time while they are all ASCII).
-inline const xmlChar* WidenAscii(wchar_t*& w, const xmlChar* p, const xmlChar* end) {
-  while (end - p >= 8) {
-    std::uint64_t block;
-    std::memcpy(&block, p, 8);
-    if (block & 0x8080808080808080ull) break;
-    for (int i = 0; i < 8; ++i) w[i] = static_cast<wchar_t>(p[i]);
-    w += 8;
-    p += 8;
-  }
-  while (p < end && *p < 0x80) *w++ = static_cast<wchar_t>(*p++);
-  return p;
-}
-
-// Widens UTF-8 text (valid: libxml2 checked it) into w; returns the end.
-wchar_t* Widen(wchar_t* w, const xmlChar* p, const xmlChar* end) {
-  while (p < end) {
-    p = WidenAscii(w, p, end);
-    if (p >= end) break;
-    const unsigned c = *p;
-    unsigned cp;
-    int extra;
-    if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else {
-      *w++ = L'\uFFFD';
-      ++p;
-      continue;
-    }
-    if (end - p <= extra) {
-      *w++ = L'\uFFFD';
-      break;
-    }
-    for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-    *w++ = static_cast<wchar_t>(cp);
-    p += extra + 1;
-  }
-  return w;
+// Widens UTF-8 text into w; returns the end.
+inline wchar_t* Widen(wchar_t* w, const xmlChar* p, const xmlChar* end) {
+  const std::string_view text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+  return w + platform::DecodeUtf8(text, w);
 }
 
 // Appends UTF-8 text as wide characters.
@@ -456,17 +416,11 @@ class SaxReader final : public com::ComObject<ISAXXMLReader> {
 
  private:
   HRESULT Run(const VARIANT& input) {
-    const VARIANT* v = &input;
-    if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+    const VARIANT* v = &Deref(input);
     CComPtr<ISequentialStream> stream;
     if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) {
-      if (!v->punkVal) return E_INVALIDARG;
-      CComPtr<IStream> full;
-      if (SUCCEEDED(v->punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&full)))) {
-        stream = full;
-      } else if (FAILED(v->punkVal->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream)))) {
-        return E_INVALIDARG;
-      }
+      stream = StreamOf(v->punkVal);
+      if (!stream) return E_INVALIDARG;
     } else if (v->vt != VT_BSTR) {
       return E_INVALIDARG;
     }

@@ -80,15 +80,15 @@ void Resolve(xmlNodePtr subtree, NsPool& pool);
 // Declarations added where a node's namespace is not in scope (for writing).
 void Materialize(xmlNodePtr subtree, NsPool& pool);
 
-// Calls f(element) for every element of the subtree (an element or a document),
-// in document order.
+// Calls f(node) for the subtree and every node below it, in document order. Only
+// elements and documents are entered: not attributes, nor what an entity
+// reference stands for.
 template <class F>
-void ForEachElement(xmlNodePtr subtree, F f) {
-  if (!subtree) return;
+void ForEachNode(xmlNodePtr subtree, F f) {
   xmlNodePtr n = subtree;
   while (n) {
-    if (n->type == XML_ELEMENT_NODE) f(n);
-    if ((n->type == XML_ELEMENT_NODE || n == subtree) && n->children) {
+    f(n);
+    if ((n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE) && n->children) {
       n = n->children;
       continue;
     }
@@ -96,6 +96,15 @@ void ForEachElement(xmlNodePtr subtree, F f) {
     if (n == subtree) break;
     n = n->next;
   }
+}
+
+// Calls f(element) for every element of the subtree (an element or a document),
+// in document order.
+template <class F>
+void ForEachElement(xmlNodePtr subtree, F f) {
+  ForEachNode(subtree, [&f](xmlNodePtr n) {
+    if (n->type == XML_ELEMENT_NODE) f(n);
+  });
 }
 
 // Markup of a node: elements carry the declarations they need; attributes as

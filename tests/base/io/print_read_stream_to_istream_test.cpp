@@ -7,7 +7,7 @@
 
 #include "base/exception/HresultError.h"
 #include "base/io/PrintReadStreamToIStream.h"
-#include "base/io/fake_print_streams.h"
+#include "support/FakeStreams.h"
 
 using base::io::PrintReadStreamToIStream;
 using testsupport::FakeReadStream;
@@ -35,9 +35,9 @@ TEST(PrintReadStreamToIStream, ANullStreamThrowsNamingTheHeader) {
 TEST(PrintReadStreamToIStream, HoldsItsStreamUntilTheLastRelease) {
   FakeReadStream stream("x");
   auto* adapter = new PrintReadStreamToIStream(&stream);
-  EXPECT_EQ(stream.refs, 2u);
+  EXPECT_EQ(stream.refs, 2);
   EXPECT_EQ(adapter->Release(), 0u);
-  EXPECT_EQ(stream.refs, 1u);
+  EXPECT_EQ(stream.refs, 1);
 }
 
 TEST(PrintReadStreamToIStream, StatMeasuresOnceAndNamesTheStream) {

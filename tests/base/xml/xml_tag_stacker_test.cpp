@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/io/fake_print_streams.h"
+#include "support/FakeStreams.h"
 #include "base/xml/XmlTagStacker.h"
 #include "base/xps/io/OutPrintStreamBase.h"
 

@@ -162,6 +162,86 @@ TEST(MemoryStream, SetSizeStatCloneAndCopyTo) {
   EXPECT_NE(seq.p, nullptr);
 }
 
+// The memory stream and a document's stream read, seek, copy and answer Stat alike.
+TEST(MemoryStream, ReadsSeeksAndCopiesAsADocumentsStreamDoes) {
+  CComPtr<IStream> memory = NewStream();
+  ASSERT_EQ(memory->Write("<r>some text</r>", 16, nullptr), S_OK);
+  CComPtr<IXMLDOMDocument2> doc;
+  ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
+                             reinterpret_cast<void**>(&doc)),
+            S_OK);
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  ASSERT_EQ(doc->loadXML(CComBSTR(L"<r>some text</r>"), &loaded), S_OK);
+  CComPtr<IStream> document;
+  ASSERT_EQ(doc->QueryInterface(IID_IStream, reinterpret_cast<void**>(&document)), S_OK);
+
+  for (IStream* s : {memory.p, document.p}) {
+    SCOPED_TRACE(s == memory.p ? "memory stream" : "document stream");
+    ASSERT_EQ(s->Seek(Li(0), STREAM_SEEK_SET, nullptr), S_OK);
+    const std::string content = ReadAll(s);
+    ASSERT_GT(content.size(), 8u);
+    ULARGE_INTEGER pos;
+    ASSERT_EQ(s->Seek(Li(0), STREAM_SEEK_END, &pos), S_OK);
+    EXPECT_EQ(pos.QuadPart, content.size());
+    ASSERT_EQ(s->Seek(Li(-3), STREAM_SEEK_CUR, &pos), S_OK);
+    EXPECT_EQ(pos.QuadPart, content.size() - 3);
+
+    // Refused seeks keep the position: before the start, an unknown origin, and
+    // beyond what a signed 64-bit offset reaches.
+    const LONGLONG kFar = 0x7FFFFFFFFFFFFFFFll;
+    EXPECT_EQ(s->Seek(Li(-1), STREAM_SEEK_SET, &pos), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->Seek(Li(-static_cast<LONGLONG>(content.size()) - 1), STREAM_SEEK_END, &pos), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->Seek(Li(0), 7, &pos), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->Seek(Li(kFar), STREAM_SEEK_CUR, &pos), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->Seek(Li(kFar), STREAM_SEEK_END, &pos), STG_E_INVALIDFUNCTION);
+    ASSERT_EQ(s->Seek(Li(0), STREAM_SEEK_CUR, &pos), S_OK);
+    EXPECT_EQ(pos.QuadPart, content.size() - 3);
+    // The farthest position is allowed; there is nothing to read there.
+    ASSERT_EQ(s->Seek(Li(kFar), STREAM_SEEK_SET, &pos), S_OK);
+    EXPECT_EQ(pos.QuadPart, static_cast<ULONGLONG>(kFar));
+    char buf[4];
+    ULONG n = 99;
+    EXPECT_EQ(s->Read(buf, sizeof buf, &n), S_OK);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(s->Read(nullptr, 1, &n), STG_E_INVALIDPOINTER);
+    EXPECT_EQ(n, 0u);
+
+    STATSTG st;
+    std::memset(&st, 0xAB, sizeof st);
+    ASSERT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(st.cbSize.QuadPart, content.size());
+    EXPECT_EQ(st.type, STGTY_STREAM);
+    EXPECT_EQ(st.pwcsName, nullptr);
+    EXPECT_EQ(st.grfMode, static_cast<DWORD>(STGM_READWRITE));
+    EXPECT_EQ(st.grfLocksSupported, 0u);
+    EXPECT_EQ(s->Stat(&st, 0x10), STG_E_INVALIDFLAG);
+    EXPECT_EQ(s->Stat(nullptr, 0), STG_E_INVALIDPOINTER);
+
+    // CopyTo takes what is there from the position and moves past it.
+    CComPtr<IStream> target = NewStream();
+    ASSERT_EQ(s->Seek(Li(2), STREAM_SEEK_SET, nullptr), S_OK);
+    ULARGE_INTEGER read, written;
+    ASSERT_EQ(s->CopyTo(target, Uli(5), &read, &written), S_OK);
+    EXPECT_EQ(read.QuadPart, 5u);
+    EXPECT_EQ(written.QuadPart, 5u);
+    ASSERT_EQ(s->CopyTo(target, Uli(1u << 30), &read, &written), S_OK);
+    EXPECT_EQ(read.QuadPart, content.size() - 7);
+    EXPECT_EQ(written.QuadPart, content.size() - 7);
+    ASSERT_EQ(s->Seek(Li(0), STREAM_SEEK_CUR, &pos), S_OK);
+    EXPECT_EQ(pos.QuadPart, content.size());
+    ASSERT_EQ(target->Seek(Li(0), STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_EQ(ReadAll(target), content.substr(2));
+    read.QuadPart = written.QuadPart = 99;
+    EXPECT_EQ(s->CopyTo(nullptr, Uli(1), &read, &written), STG_E_INVALIDPOINTER);
+    EXPECT_EQ(read.QuadPart, 0u);
+    EXPECT_EQ(written.QuadPart, 0u);
+
+    EXPECT_EQ(s->LockRegion(Uli(0), Uli(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->UnlockRegion(Uli(0), Uli(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(s->Commit(STGC_DEFAULT), S_OK);
+  }
+}
+
 TEST(Activation, CreatesTheClassesOfTheTable) {
   CComPtr<IXMLDOMDocument2> doc;
   ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,

@@ -272,6 +272,47 @@ TEST(DomTree, ParentsChildrenAndRefusedInsertions) {
   EXPECT_EQ(a->get_parentNode(&detachedParent), S_FALSE);
 }
 
+// Child lists, selections and attribute maps walk with the same cursor.
+TEST(DomTree, EveryCollectionWalksWithNextNodeAndStartsOverAtReset) {
+  CComPtr<IXMLDOMDocument2> doc = Parse(L"<r a=\"1\" b=\"2\"><x/><y/></r>");
+  CComPtr<IXMLDOMNodeList> children;
+  ASSERT_EQ(Root(doc)->get_childNodes(&children), S_OK);
+  CComPtr<IXMLDOMNodeList> selected;
+  ASSERT_EQ(doc->selectNodes(CComBSTR(L"/r/*"), &selected), S_OK);
+  CComPtr<IXMLDOMNamedNodeMap> attributes;
+  ASSERT_EQ(Root(doc)->get_attributes(&attributes), S_OK);
+  auto walk = [](auto* collection) {
+    std::vector<std::wstring> names;
+    for (;;) {
+      CComPtr<IXMLDOMNode> n;
+      const HRESULT hr = collection->nextNode(&n);
+      if (hr != S_OK) {
+        EXPECT_EQ(hr, S_FALSE);
+        EXPECT_EQ(n.p, nullptr);
+        break;
+      }
+      names.push_back(Name(n));
+    }
+    return names;
+  };
+  auto check = [&](auto* collection, const std::vector<std::wstring>& expected) {
+    EXPECT_EQ(walk(collection), expected);
+    EXPECT_EQ(walk(collection), std::vector<std::wstring>{});  // stays at the end
+    ASSERT_EQ(collection->reset(), S_OK);
+    CComPtr<IXMLDOMNode> first;
+    ASSERT_EQ(collection->nextNode(&first), S_OK);
+    EXPECT_EQ(Name(first), expected.front());
+    EXPECT_EQ(collection->nextNode(nullptr), E_INVALIDARG);
+    CComPtr<IUnknown> unknown;
+    EXPECT_EQ(collection->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    CComPtr<IXMLDOMDocument> notOne;
+    EXPECT_EQ(collection->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&notOne)), E_NOINTERFACE);
+  };
+  check(children.p, {L"x", L"y"});
+  check(selected.p, {L"x", L"y"});
+  check(attributes.p, {L"a", L"b"});
+}
+
 TEST(DomTree, AppendingACloneFromAnotherDocumentAdoptsIt) {
   CComPtr<IXMLDOMDocument2> base = Parse(L"<psf:T xmlns:psf=\"urn:f\"><psf:F name=\"a\"/></psf:T>");
   CComPtr<IXMLDOMNode> copy;

@@ -9,47 +9,13 @@
 #include <string>
 
 #include "msxml_test_util.h"
+#include "support/FakeStreams.h"
 
 using namespace msxmltest;
 
 namespace {
 
-// An ISequentialStream over a string that hands out at most `chunk` bytes per
-// read and can fail after some reads.
-class StringStream : public ISequentialStream {
- public:
-  StringStream(std::string data, ULONG chunk, int failAfter = -1)
-      : m_data(std::move(data)), m_chunk(chunk), m_failAfter(failAfter) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
-      *ppv = static_cast<ISequentialStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    ++reads;
-    if (m_failAfter >= 0 && reads > m_failAfter) return E_ACCESSDENIED;
-    ULONG n = static_cast<ULONG>(std::min<std::size_t>({cb, m_chunk, m_data.size() - m_pos}));
-    std::memcpy(pv, m_data.data() + m_pos, n);
-    m_pos += n;
-    *pcbRead = n;
-    return S_OK;  // also at the end, as the pipeline's adapters do
-  }
-  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  int reads = 0;
-  ULONG m_refs = 1;
-
- private:
-  std::string m_data;
-  std::size_t m_pos = 0;
-  ULONG m_chunk;
-  int m_failAfter;
-};
+using testsupport::StringStream;
 
 struct ParseFailure {
   HRESULT result;
@@ -163,14 +129,14 @@ TEST(DomLoad, ReadsASequentialStreamInBlocksFromItsPosition) {
   CComVariant source(static_cast<IUnknown*>(&stream));
   ASSERT_EQ(doc->load(source, &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_TRUE);
-  EXPECT_GT(stream.reads, 50);
+  EXPECT_GT(stream.Reads(), 50);
   CComPtr<IXMLDOMNodeList> items;
   ASSERT_EQ(Root(doc)->get_childNodes(&items), S_OK);
   LONG length = 0;
   ASSERT_EQ(items->get_length(&length), S_OK);
   EXPECT_EQ(length, 5000);
   source.Clear();
-  EXPECT_EQ(stream.m_refs, 1u);  // the document keeps no reference
+  EXPECT_EQ(stream.refs, 1);  // the document keeps no reference
 }
 
 TEST(DomLoad, AFailingStreamFailsTheLoadWithItsResult) {
@@ -180,6 +146,50 @@ TEST(DomLoad, AFailingStreamFailsTheLoadWithItsResult) {
   EXPECT_EQ(doc->load(CComVariant(static_cast<IUnknown*>(&stream)), &ok), E_ACCESSDENIED);
   EXPECT_EQ(ok, VARIANT_FALSE);
   EXPECT_EQ(doc->load(CComVariant(7), &ok), E_INVALIDARG);
+}
+
+// load, save and parse take an object by its IStream or else its ISequentialStream.
+TEST(DomLoad, LoadSaveAndParseTakeEitherKindOfStream) {
+  const std::string xml = "<r><a>x</a></r>";
+  CComPtr<IStream> memory;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &memory), S_OK);
+  ASSERT_EQ(memory->Write(xml.data(), static_cast<ULONG>(xml.size()), nullptr), S_OK);
+  auto rewound = [&]() -> IUnknown* {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    EXPECT_EQ(memory->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+    return memory.p;
+  };
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(doc->load(CComVariant(rewound()), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  StringStream sequential(xml);
+  ASSERT_EQ(doc->load(CComVariant(static_cast<IUnknown*>(&sequential)), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_EQ(Xml(Root(doc)), L"<r><a>x</a></r>");
+
+  ASSERT_EQ(doc->save(CComVariant(static_cast<IUnknown*>(&sequential))), S_OK);
+  EXPECT_EQ(sequential.written, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r><a>x</a></r>\n");
+
+  CComPtr<ISAXXMLReader> reader;
+  ASSERT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
+                             reinterpret_cast<void**>(&reader)),
+            S_OK);
+  EXPECT_EQ(reader->parse(CComVariant(rewound())), S_OK);
+  StringStream again(xml);
+  EXPECT_EQ(reader->parse(CComVariant(static_cast<IUnknown*>(&again))), S_OK);
+
+  // Neither kind of stream, or none at all.
+  CComPtr<IXMLDOMElement> element = Root(doc);
+  for (IUnknown* notAStream : {static_cast<IUnknown*>(element.p), static_cast<IUnknown*>(nullptr)}) {
+    EXPECT_EQ(doc->load(CComVariant(notAStream), &ok), E_INVALIDARG);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(doc->save(CComVariant(notAStream)), E_INVALIDARG);
+    EXPECT_EQ(reader->parse(CComVariant(notAStream)), E_INVALIDARG);
+  }
+  EXPECT_EQ(sequential.refs, 1);
+  EXPECT_EQ(again.refs, 1);
 }
 
 TEST(DomLoad, LoadsAndSavesFiles) {

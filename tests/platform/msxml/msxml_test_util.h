@@ -29,23 +29,16 @@ inline CComPtr<IXMLDOMDocument2> Parse(const wchar_t* xml) {
 
 inline std::wstring Str(BSTR s) { return std::wstring(s ? s : L"", SysStringLen(s)); }
 
-inline std::wstring Name(IXMLDOMNode* n) {
+// A text property of n, read with get.
+inline std::wstring Property(IXMLDOMNode* n, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*get)(BSTR*)) {
   CComBSTR s;
-  EXPECT_EQ(n->get_nodeName(&s), S_OK);
+  EXPECT_EQ((n->*get)(&s), S_OK);
   return Str(s);
 }
 
-inline std::wstring Text(IXMLDOMNode* n) {
-  CComBSTR s;
-  EXPECT_EQ(n->get_text(&s), S_OK);
-  return Str(s);
-}
-
-inline std::wstring Xml(IXMLDOMNode* n) {
-  CComBSTR s;
-  EXPECT_EQ(n->get_xml(&s), S_OK);
-  return Str(s);
-}
+inline std::wstring Name(IXMLDOMNode* n) { return Property(n, &IXMLDOMNode::get_nodeName); }
+inline std::wstring Text(IXMLDOMNode* n) { return Property(n, &IXMLDOMNode::get_text); }
+inline std::wstring Xml(IXMLDOMNode* n) { return Property(n, &IXMLDOMNode::get_xml); }
 
 inline std::wstring Value(IXMLDOMNode* n) {
   CComVariant v;

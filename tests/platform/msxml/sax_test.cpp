@@ -6,27 +6,18 @@
 #include <vector>
 
 #include "msxml_test_util.h"
+#include "support/FakeStreams.h"
 
 using namespace msxmltest;
+using testsupport::StringStream;
 
 namespace {
 
 std::wstring S(const wchar_t* p, int n) { return std::wstring(p, static_cast<std::size_t>(n)); }
 
 // Records every event, reading each string by its length only.
-class Recorder : public ISAXContentHandler {
+class Recorder : public testsupport::Fake<ISAXContentHandler> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXContentHandler)) {
-      *ppv = static_cast<ISAXContentHandler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
 
   HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator* locator) override {
     events.push_back(locator ? L"locator" : L"no locator");
@@ -100,7 +91,6 @@ class Recorder : public ISAXContentHandler {
   }
 
   std::vector<std::wstring> events;
-  ULONG refs = 1;
   int starts = 0;
   int failAt = 0;
   HRESULT failure = S_OK;
@@ -108,40 +98,6 @@ class Recorder : public ISAXContentHandler {
 
  private:
   ISAXLocator* m_locator = nullptr;
-};
-
-// A stream that records the sizes it is asked for.
-class CountingStream : public ISequentialStream {
- public:
-  explicit CountingStream(std::string data, int failAfter = -1) : m_data(std::move(data)), m_failAfter(failAfter) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
-      *ppv = static_cast<ISequentialStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    requests.push_back(cb);
-    if (m_failAfter >= 0 && static_cast<int>(requests.size()) > m_failAfter) return E_ACCESSDENIED;
-    const ULONG n = static_cast<ULONG>(std::min<std::size_t>(cb, m_data.size() - m_pos));
-    std::memcpy(pv, m_data.data() + m_pos, n);
-    m_pos += n;
-    *pcbRead = n;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  std::vector<ULONG> requests;
-  ULONG refs = 1;
-
- private:
-  std::string m_data;
-  std::size_t m_pos = 0;
-  int m_failAfter;
 };
 
 CComPtr<ISAXXMLReader> NewReader(Recorder* handler) {
@@ -156,7 +112,7 @@ CComPtr<ISAXXMLReader> NewReader(Recorder* handler) {
 }
 
 HRESULT ParseText(ISAXXMLReader* reader, const std::string& xml) {
-  CountingStream stream(xml);
+  StringStream stream(xml);
   return reader->parse(CComVariant(static_cast<IUnknown*>(&stream)));
 }
 
@@ -188,7 +144,7 @@ TEST(Sax, ReportsNamesAttributesWithLengthsAndDeclarationsLast) {
   EXPECT_EQ(handler.events, expected);
   EXPECT_EQ(handler.firstLine, 2);
   reader.Release();
-  EXPECT_EQ(handler.refs, 1u);  // the reader let its handler go
+  EXPECT_EQ(handler.refs, 1);  // the reader let its handler go
 }
 
 TEST(Sax, AFailingHandlerStopsTheParse) {
@@ -215,6 +171,8 @@ TEST(Sax, MalformedAndHostileInputFails) {
       {"external entity", "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>"},
       {"too deep", deep},
       {"empty", ""},
+      {"bytes that are not UTF-8", "<a>x\xFF" "y</a>"},
+      {"a sequence cut short", "<a b=\"\xE2\x82\"/>"},
   };
   for (const auto& c : cases) {
     Recorder handler;
@@ -236,14 +194,14 @@ TEST(Sax, ReadsTheStreamInBlocks) {
   xml += "</FixedPage>";
   Recorder handler;
   CComPtr<ISAXXMLReader> reader = NewReader(&handler);
-  CountingStream stream(xml);
+  StringStream stream(xml);
   ASSERT_EQ(reader->parse(CComVariant(static_cast<IUnknown*>(&stream))), S_OK);
   ASSERT_GE(stream.requests.size(), xml.size() / 65536 + 1);
   for (ULONG r : stream.requests) EXPECT_EQ(r, 65536u);
   EXPECT_EQ(handler.events.back(), L"endDocument");
-  EXPECT_EQ(stream.refs, 1u);
+  EXPECT_EQ(stream.refs, 1);
 
-  CountingStream failing(xml, 2);
+  StringStream failing(xml, StringStream::kAsAsked, 2);
   Recorder other;
   CComPtr<ISAXXMLReader> second = NewReader(&other);
   EXPECT_EQ(second->parse(CComVariant(static_cast<IUnknown*>(&failing))), E_ACCESSDENIED);

@@ -2,6 +2,9 @@
 // helpers of the stand-ins; malformed UTF-8 bytes decode to U+FFFD.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,4 +13,61 @@ std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
 // Appends the UTF-8 form of one code point; values beyond U+10FFFF and surrogates give U+FFFD.
 void AppendUtf8(std::string& out, char32_t cp);
+
+// Decodes text into out, which has room for text.size() characters (UTF-8 never
+// gives more characters than it has bytes); returns how many it wrote. Each byte
+// that does not start a well-formed sequence (overlong, surrogate, beyond
+// U+10FFFF, cut short) gives one U+FFFD. Always inlined: the SAX reader calls it
+// for every short value, where a call through the library's PLT costs about as
+// much as the work.
+__attribute__((always_inline)) inline std::size_t DecodeUtf8(std::string_view text, wchar_t* out) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  wchar_t* w = out;
+  while (p < end) {
+    // Markup is mostly ASCII: widen eight bytes at a time while they all are.
+    while (end - p >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (block & 0x8080808080808080ull) break;
+      for (int i = 0; i < 8; ++i) w[i] = static_cast<wchar_t>(p[i]);
+      w += 8;
+      p += 8;
+    }
+    while (p < end && *p < 0x80) *w++ = static_cast<wchar_t>(*p++);
+    if (p >= end) break;
+    const unsigned char b = *p;
+    char32_t cp;
+    int extra;
+    if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07;
+      extra = 3;
+    } else {
+      *w++ = L'\uFFFD';
+      ++p;
+      continue;
+    }
+    bool ok = end - p > extra;
+    for (int i = 1; ok && i <= extra; ++i) {
+      ok = (p[i] & 0xC0) == 0x80;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    const char32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;  // shorter is overlong
+    if (!ok || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      *w++ = L'\uFFFD';
+      ++p;
+      continue;
+    }
+    *w++ = static_cast<wchar_t>(cp);
+    p += extra + 1;
+  }
+  return static_cast<std::size_t>(w - out);
+}
+
 }  // namespace platform

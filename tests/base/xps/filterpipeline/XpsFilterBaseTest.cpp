@@ -10,6 +10,7 @@
 #include "base/xps/filterpipeline/XpsFilterBase.h"
 #include "base/xps/printschema/PrivatePrefix.h"
 #include "support/FakeCom.h"
+#include "support/FakeStreams.h"
 #include "support/LogRecorder.h"
 #include "support/TestPrinter.h"
 
@@ -80,16 +81,8 @@ class FakeManagerControl : public Fake<IPrintPipelineManagerControl> {
 };
 
 // Streams for the reader and writer checks; the two-faced one answers both.
-class FakeReadStream : public Fake<IPrintReadStream> {
- public:
-  HRESULT STDMETHODCALLTYPE Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ReadBytes(void*, ULONG, ULONG*, BOOL*) override { return E_NOTIMPL; }
-};
-class FakeWriteStream : public Fake<IPrintWriteStream> {
- public:
-  HRESULT STDMETHODCALLTYPE WriteBytes(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  void STDMETHODCALLTYPE Close() override {}
-};
+using testsupport::FakeReadStream;
+using testsupport::FakeWriteStream;
 class TwoFacedStream : public IPrintReadStream, public IPrintWriteStream {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/io/fake_print_streams.h"
+#include "support/FakeStreams.h"
 #include "base/xps/io/OutPrintStreamBase.h"
 #include "base/xps/io/PrintStreamBufBase.h"
 #include "support/LogRecorder.h"
@@ -43,7 +43,7 @@ TEST(OutPrintStreamBase, TellpWritesNoBytesAndReportsTheRunningTotal) {
   FakeWriteStream sink;
   {
     OutPrintStreamBase<char> out(&sink);
-    EXPECT_EQ(sink.refs, 2u);
+    EXPECT_EQ(sink.refs, 2);
     EXPECT_EQ(static_cast<long long>(out.tellp()), 0);
     out << "abc";
     EXPECT_EQ(static_cast<long long>(out.tellp()), 3);
@@ -53,7 +53,7 @@ TEST(OutPrintStreamBase, TellpWritesNoBytesAndReportsTheRunningTotal) {
     EXPECT_TRUE(out.good());
   }
   EXPECT_EQ(sink.bytes, "abcd");
-  EXPECT_EQ(sink.refs, 1u);  // the buffer let the stream go
+  EXPECT_EQ(sink.refs, 1);  // the buffer let the stream go
   EXPECT_FALSE(sink.closed);  // closing is the writer's business
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/io/fake_print_streams.h"
+#include "support/FakeStreams.h"
 #include "base/xps/io/PrintReadStreamToSeqStream.h"
 
 using testsupport::FakeReadStream;
@@ -12,7 +12,7 @@ namespace {
 TEST(PrintReadStreamToSeqStream, AnswersOnlyISequentialStream) {
   FakeReadStream stream("data");
   auto* adapter = new tsl::PrintReadStreamToSeqStream(&stream);
-  EXPECT_EQ(stream.refs, 2u);
+  EXPECT_EQ(stream.refs, 2);
   void* p = reinterpret_cast<void*>(1);
   EXPECT_EQ(adapter->QueryInterface(IID_IStream, &p), E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);
@@ -23,7 +23,7 @@ TEST(PrintReadStreamToSeqStream, AnswersOnlyISequentialStream) {
   ULONG n = 7;
   EXPECT_EQ(adapter->Write("x", 1, &n), E_NOTIMPL);
   EXPECT_EQ(adapter->Release(), 0u);
-  EXPECT_EQ(stream.refs, 1u);
+  EXPECT_EQ(stream.refs, 1);
 }
 
 TEST(PrintReadStreamToSeqStream, ReadPassesReadBytesOnUnchanged) {

@@ -1,30 +1,60 @@
-// Pipeline streams for the adapter tests: they record every call and can be told
-// to fail.
+// Streams for tests, owned by the test (see Fake): they hand out bytes of a string,
+// record every call and can be told to fail.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/windows.h"
+#include "support/FakeCom.h"
 
 namespace testsupport {
 
-class FakeReadStream : public IPrintReadStream {
+// An ISequentialStream over a string: each read hands out at most chunk bytes and
+// answers S_OK, also at the end (as the pipeline's adapters do); the reads after
+// the first failAfter (when it is not negative) fail with E_ACCESSDENIED. Writes
+// are kept in written.
+class StringStream : public Fake<ISequentialStream> {
  public:
-  explicit FakeReadStream(std::string content) : data(std::move(content)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintReadStream)) {
-      *ppv = static_cast<IPrintReadStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+  static constexpr ULONG kAsAsked = std::numeric_limits<ULONG>::max();  // no chunk limit
+
+  explicit StringStream(std::string content, ULONG chunk = kAsAsked, int failAfter = -1)
+      : data(std::move(content)), m_chunk(chunk), m_failAfter(failAfter) {}
+
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    requests.push_back(cb);
+    if (m_failAfter >= 0 && Reads() > m_failAfter) return E_ACCESSDENIED;
+    const ULONG n = static_cast<ULONG>(std::min<std::size_t>({cb, m_chunk, data.size() - position}));
+    if (n) std::memcpy(pv, data.data() + position, n);
+    position += n;
+    *pcbRead = n;
+    return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+    written.append(static_cast<const char*>(pv), cb);
+    if (pcbWritten) *pcbWritten = cb;
+    return S_OK;
+  }
+
+  int Reads() const { return static_cast<int>(requests.size()); }
+
+  std::string data;
+  std::size_t position = 0;
+  std::vector<ULONG> requests;  // the size each read asked for, the failing ones included
+  std::string written;
+
+ private:
+  ULONG m_chunk;
+  int m_failAfter;
+};
+
+// A pipeline read stream over a string.
+class FakeReadStream : public Fake<IPrintReadStream> {
+ public:
+  explicit FakeReadStream(std::string content = {}) : data(std::move(content)) {}
 
   HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override {
     ++seeks;
@@ -52,7 +82,6 @@ class FakeReadStream : public IPrintReadStream {
 
   std::string data;
   std::size_t position = 0;
-  ULONG refs = 1;
   int seeks = 0;
   int reads = 0;
   std::vector<ULONG> requested;
@@ -62,20 +91,9 @@ class FakeReadStream : public IPrintReadStream {
   HRESULT readFailure = E_FAIL;
 };
 
-class FakeWriteStream : public IPrintWriteStream {
+// A pipeline write stream that keeps what it is given.
+class FakeWriteStream : public Fake<IPrintWriteStream> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPrintWriteStream)) {
-      *ppv = static_cast<IPrintWriteStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-
   HRESULT STDMETHODCALLTYPE WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) override {
     calls.push_back(cbBuffer);
     if (failAtCall > 0 && static_cast<int>(calls.size()) >= failAtCall) {
@@ -91,9 +109,8 @@ class FakeWriteStream : public IPrintWriteStream {
 
   std::string bytes;
   std::vector<ULONG> calls;
-  ULONG refs = 1;
   bool closed = false;
-  int failAtCall = 0;        // the call (from 1) from which WriteBytes fails
+  int failAtCall = 0;         // the call (from 1) from which WriteBytes fails
   ULONG reportOnFailure = 0;  // bytes a failing call reports
   ULONG limitPerCall = 0xFFFFFFFFu;
 };

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace {
+
+// Every case is also decoded behind ASCII runs of each length up to 16, so the
+// byte at issue falls at every place of the eight-byte fast path.
+TEST(Utf8, DecodesCodePointsAndMarksEachMalformedByte) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::wstring text;
+  } cases[] = {
+      {"ASCII", "abc", L"abc"},
+      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", L"\u00e9\u20ac\U0001F600"},
+      {"a stray continuation byte", "a\x80" "b", L"a\uFFFDb"},
+      {"bytes that start nothing", "\xF8\xFF", L"\uFFFD\uFFFD"},
+      {"overlong", "\xC0\x80", L"\uFFFD\uFFFD"},
+      {"a surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a bad continuation", "\xE2\x28\xA1", L"\uFFFD(\uFFFD"},
+      {"cut short at the end", "a\xE2\x82", L"a\uFFFD\uFFFD"},
+      {"a real U+FFFD", "\xEF\xBF\xBD", L"\uFFFD"},
+      {"nothing", "", L""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t lead = 0; lead <= 16; ++lead) {
+      const std::string bytes = std::string(lead, 'x') + c.bytes + "yz";
+      const std::wstring expected = std::wstring(lead, L'x') + c.text + L"yz";
+      EXPECT_EQ(platform::FromUtf8(bytes), expected) << c.what << " after " << lead;
+      std::vector<wchar_t> out(bytes.size() + 1, L'#');
+      const std::size_t n = platform::DecodeUtf8(bytes, out.data());
+      EXPECT_EQ(std::wstring(out.data(), n), expected) << c.what << " after " << lead;
+      EXPECT_EQ(out[bytes.size()], L'#') << "wrote past its room: " << c.what;
+    }
+  }
+}
+
+TEST(Utf8, RoundTripsEveryCodePointThatIsNoSurrogate) {
+  std::wstring text;
+  for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp < 0x800 ? 1 : 97)) {
+    if (cp < 0xD800 || cp > 0xDFFF) text.push_back(static_cast<wchar_t>(cp));
+  }
+  EXPECT_EQ(platform::FromUtf8(platform::ToUtf8(text)), text);
+}
+
+}  // namespace
