@@ -76,6 +76,8 @@ std::basic_string<C> Format(const C* format, va_list args) {
 // consume(consumer, line).
 template <class C, class Consume>
 void Broadcast(const C* format, va_list args, Consume consume) {
+  // Checked before the lock: reporting it logs, which takes the lock itself.
+  if (!format) BASE_THROW_LOGGED(std::invalid_argument, "pMessage is null.");
   boost::lock_guard<boost::mutex> lock(LogConsumersMutex);
   for (ILogConsumer* consumer : LogConsumers) {
     ArgList copy;

@@ -59,6 +59,13 @@ TEST(Log, NullArgumentsAreReportedAndThrown) {
   EXPECT_EQ(log.Lines().size(), 1u);
 }
 
+TEST(Output, ANullFormatIsReportedWithoutWaitingOnTheRegistryLock) {
+  LogRecorder log;
+  EXPECT_THROW(Output(2, nullptr), std::invalid_argument);
+  EXPECT_THROW(OutputW(2, nullptr), std::invalid_argument);
+  EXPECT_EQ(log.Count(") : pMessage is null.\n", 2), 2u);
+}
+
 TEST(Log, AMessageOverTheLimitIsCutNotDropped) {
   LogRecorder log;
   const std::string huge(40000, 'x');
