@@ -98,11 +98,6 @@ void ByteChannel::Abandon() {
   m_changed.notify_all();
 }
 
-bool ByteChannel::IsClosed() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_closed;
-}
-
 HRESULT ByteChannel::Read(BYTE* out, std::size_t size, std::size_t* read, bool* endOfFile) {
   *read = 0;
   *endOfFile = false;

@@ -24,7 +24,6 @@ class ByteChannel : public std::enable_shared_from_this<ByteChannel> {
   HRESULT Write(const BYTE* data, std::size_t size);
   // Marks the end of the stream; later reads drain what is left, then report the end.
   void Close();
-  bool IsClosed() const;
   // The reader is gone: later writes are accepted and dropped.
   void Abandon();
   // Blocks until data, the end or a cancellation. *endOfFile is set when the

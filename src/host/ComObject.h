@@ -24,7 +24,7 @@ class ComObject : public Interfaces... {
     if (IsEqualIID(riid, IID_IUnknown)) {
       *ppv = static_cast<IUnknown*>(static_cast<First*>(this));
     } else {
-      if (!(TryInterface<Interfaces>(riid, ppv) || ...)) QueryExtra(riid, ppv);
+      (TryInterface<Interfaces>(riid, ppv) || ...);
     }
     if (!*ppv) return E_NOINTERFACE;
     AddRef();
@@ -36,11 +36,6 @@ class ComObject : public Interfaces... {
     if (count == 0) delete this;
     return count;
   }
-
- protected:
-  // For interfaces that derive from others (IFixedPage from IPartBase), a
-  // derived class answers the base interfaces here.
-  virtual bool QueryExtra(REFIID, void**) { return false; }
 
  private:
   using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;

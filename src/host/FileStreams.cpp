@@ -149,7 +149,6 @@ HRESULT FileWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG*
   } else {
     m_buffer.insert(m_buffer.end(), bytes, bytes + cbBuffer);
   }
-  m_written += cbBuffer;
   if (pcbWritten) *pcbWritten = cbBuffer;
   return S_OK;
 }

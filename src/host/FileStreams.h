@@ -53,7 +53,6 @@ class FileWriteStream : public ComObject<IPrintWriteStream> {
 
   bool IsClosed() const { return m_closed; }
   HRESULT Status() const { return m_status; }
-  ULONGLONG BytesWritten() const { return m_written; }
   // Keeps the size of every WriteBytes call (tests look at how a filter writes).
   void RecordWrites() { m_recording = true; }
   const std::vector<ULONG>& RecordedWrites() const { return m_writes; }
@@ -66,7 +65,6 @@ class FileWriteStream : public ComObject<IPrintWriteStream> {
   std::vector<BYTE> m_buffer;
   bool m_closed = false;
   HRESULT m_status = S_OK;
-  ULONGLONG m_written = 0;
   std::shared_ptr<JobControl> m_job;
   bool m_recording = false;
   std::vector<ULONG> m_writes;

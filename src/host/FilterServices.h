@@ -40,7 +40,6 @@ class ManagerControl : public ComObject<IPrintPipelineManagerControl> {
 
   HRESULT STDMETHODCALLTYPE RequestShutdown(HRESULT hrReason, IImgErrorInfo*) override {
     m_job->Cancel(hrReason, m_filterName);
-    m_shutdownRequested = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE FilterFinished() override {
@@ -49,13 +48,11 @@ class ManagerControl : public ComObject<IPrintPipelineManagerControl> {
   }
 
   bool Finished() const { return m_finished; }
-  bool ShutdownRequested() const { return m_shutdownRequested; }
 
  private:
   std::shared_ptr<JobControl> m_job;
   std::string m_filterName;
   std::atomic<bool> m_finished{false};
-  std::atomic<bool> m_shutdownRequested{false};
 };
 
 }  // namespace host

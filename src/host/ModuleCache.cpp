@@ -68,9 +68,4 @@ std::size_t ModuleCache::UnloadUnused() {
   return freed;
 }
 
-std::size_t ModuleCache::LoadedCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_modules.size();
-}
-
 }  // namespace host

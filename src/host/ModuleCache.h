@@ -25,13 +25,12 @@ class ModuleCache {
   CComPtr<IClassFactory> GetFactory(const FilterSpec& filter, const std::string& driverFolder);
   // Frees every module that answers S_OK to DllCanUnloadNow; returns how many.
   std::size_t UnloadUnused();
-  std::size_t LoadedCount() const;
 
  private:
   std::string Locate(const std::string& dll, const std::string& driverFolder) const;
 
   std::vector<std::string> m_searchFolders;
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   std::map<std::string, HMODULE> m_modules;  // by resolved path
 };
 

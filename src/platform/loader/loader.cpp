@@ -141,12 +141,6 @@ HRESULT FreeLibraryIfUnused(HMODULE hModule) {
 
 std::string LastLoaderErrorText() { return t_loaderError; }
 
-std::string ModulePath(HMODULE hModule) {
-  std::lock_guard<std::recursive_mutex> lock(LoaderLock());
-  LoadedModule* m = Find(hModule);
-  return m ? m->path : std::string();
-}
-
 bool IsLoadedModule(HMODULE hModule) {
   std::lock_guard<std::recursive_mutex> lock(LoaderLock());
   return Find(hModule) != nullptr;

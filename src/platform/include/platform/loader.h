@@ -23,8 +23,6 @@ namespace platform {
 HRESULT FreeLibraryIfUnused(HMODULE hModule);
 // The loader's own text for the calling thread's last failed load or lookup.
 std::string LastLoaderErrorText();
-// The path the module was loaded from; empty for an unknown handle.
-std::string ModulePath(HMODULE hModule);
 // Whether the handle names a loaded module.
 bool IsLoadedModule(HMODULE hModule);
 }  // namespace platform
