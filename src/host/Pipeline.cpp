@@ -115,12 +115,15 @@ PipelineHost::PipelineHost(const std::string& printerFolder, std::vector<std::st
     : m_printer(PrinterDefinition::Load(printerFolder)),
       m_config(PipelineConfig::Load(m_printer.pipelineConfig)),
       m_modules(std::move(moduleFolders)) {
+  for (const FilterSpec& filter : m_config.filters) {
+    if (KindOf(filter.input) == StreamKind::Parts || KindOf(filter.output) == StreamKind::Parts) {
+      throw HostError(E_NOTIMPL, FilterLabel(filter) + " works on XPS parts, which this host does not run yet");
+    }
+  }
   m_registration = std::make_unique<RegisteredPrinter>(m_printer);
 }
 
 PipelineHost::~PipelineHost() = default;
-
-HANDLE PipelineHost::PrinterHandle() const { return m_registration->Handle(); }
 
 JobResult PipelineHost::Run(const JobOptions& options) {
   JobResult result;
@@ -133,21 +136,13 @@ JobResult PipelineHost::Run(const JobOptions& options) {
   HANDLE token = platform::IssueUserToken(options.userName);
 
   try {
-    // Check the connections before anything is loaded or opened.
-    for (std::size_t i = 0; i < count; ++i) {
-      stages[i].spec = &m_config.filters[i];
-      if (KindOf(m_config.filters[i].input) == StreamKind::Parts ||
-          KindOf(m_config.filters[i].output) == StreamKind::Parts) {
-        throw HostError(E_NOTIMPL, FilterLabel(m_config.filters[i]) + " works on XPS parts, which this host does not run yet");
-      }
-    }
-
     input = MakeCom<FileReadStream>(options.input, job);
     input->InjectFault(options.inputFaultOffset, options.inputFaultHr);
     output = MakeCom<FileWriteStream>(partial, job);
     if (options.recordOutputWrites) output->RecordWrites();
     for (std::size_t i = 0; i < count; ++i) {
       Stage& stage = stages[i];
+      stage.spec = &m_config.filters[i];
       if (i == 0) stage.reader = static_cast<IPrintReadStream*>(input.p);
       if (i + 1 == count) {
         stage.writer = static_cast<IPrintWriteStream*>(output.p);

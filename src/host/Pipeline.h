@@ -62,9 +62,7 @@ class PipelineHost {
   JobResult Run(const JobOptions& options);
 
   const PrinterDefinition& Printer() const { return m_printer; }
-  const PipelineConfig& Config() const { return m_config; }
   ModuleCache& Modules() { return m_modules; }
-  HANDLE PrinterHandle() const;
 
  private:
   PrinterDefinition m_printer;
