@@ -24,13 +24,6 @@ using base::exception::HresultError;
 // text ("", "%d") the job goes to a temporary file.
 bool HasLiteralText(const boost::wformat& pattern) { return pattern.size() != 0; }
 
-std::wstring GenericForm(std::wstring path) {
-  for (wchar_t& c : path) {
-    if (c == L'\\') c = L'/';
-  }
-  return path;
-}
-
 // A new, empty temporary file made by the system, or an empty name when none can
 // be made.
 std::wstring MakeTemporaryFile() {
@@ -100,7 +93,7 @@ void LogOutputXpsFilter::Run() {
 
   // The folders on the way, then the file. Boost.Filesystem takes the UTF-8 form,
   // so that a name outside ASCII works whatever the locale.
-  const std::wstring path = GenericForm(name);
+  const std::wstring path = base::utility::ToGenericPath(name.c_str());
   const std::string file = base::utility::StringUtility::ToUtf8(path);
   const boost::filesystem::path filePath(file);
   if (filePath.has_parent_path()) boost::filesystem::create_directories(filePath.parent_path());

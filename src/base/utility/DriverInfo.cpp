@@ -1,5 +1,8 @@
 #include "base/utility/DriverInfo.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <locale>
 #include <stdexcept>
 #include <string>
 
@@ -13,14 +16,6 @@ namespace {
 // Every INI value is read into a buffer of this many characters, terminator
 // included, so a longer value arrives cut to 259 characters.
 constexpr DWORD kIniValueSize = 260;
-
-std::wstring GenericForm(const wchar_t* path) {
-  std::wstring out = path ? path : L"";
-  for (wchar_t& c : out) {
-    if (c == L'\\') c = L'/';
-  }
-  return out;
-}
 
 // The length of the root of a generic path: "/", or a drive "X:/" (a record
 // written for Windows), or nothing.
@@ -51,17 +46,9 @@ std::wstring Extension(const std::wstring& name) {
   return name.substr(dot);
 }
 
-// Compares with ASCII letters folded to upper case, as iequals does in the
-// classic locale; other characters must match exactly.
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const wchar_t* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    wchar_t x = a[i], y = b[i];
-    if (x >= L'a' && x <= L'z') x = static_cast<wchar_t>(x - L'a' + L'A');
-    if (y >= L'a' && y <= L'z') y = static_cast<wchar_t>(y - L'a' + L'A');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == 0;
+// ASCII letters compare without regard to case, as iequals does in the classic locale.
+bool IsExtension(const std::wstring& extension, const wchar_t* wanted) {
+  return boost::algorithm::iequals(extension, wanted, std::locale::classic());
 }
 
 std::wstring ReadIniValue(const wchar_t* section, const wchar_t* key, const wchar_t* def, const std::wstring& file) {
@@ -71,6 +58,10 @@ std::wstring ReadIniValue(const wchar_t* section, const wchar_t* key, const wcha
 }
 
 }  // namespace
+
+std::wstring ToGenericPath(const wchar_t* path) {
+  return boost::algorithm::replace_all_copy(std::wstring(path ? path : L""), L"\\", L"/");
+}
 
 // A '%' of the temporary folder is literal text of the pattern.
 std::wstring DefaultLogOutputPattern() {
@@ -104,19 +95,19 @@ DriverInfo::DriverInfo(HANDLE printer) {
   const auto* record = reinterpret_cast<const DRIVER_INFO_3W*>(m_driverRecord.get());
 
   // 2. The driver folder.
-  m_driverDirectory = ParentPath(GenericForm(record->pDriverPath));
+  m_driverDirectory = ParentPath(ToGenericPath(record->pDriverPath));
 
   // 3. The INI and EXE files: the last of each kind until both have been seen.
   bool iniSeen = false;
   bool exeSeen = false;
   for (const wchar_t* name = record->pDependentFiles; name && *name; name += std::char_traits<wchar_t>::length(name) + 1) {
     const std::wstring extension = Extension(name);
-    if (EqualsIgnoringAsciiCase(extension, L".INI")) {
-      m_iniFile = GenericForm(name);
+    if (IsExtension(extension, L".INI")) {
+      m_iniFile = ToGenericPath(name);
       iniSeen = true;
     }
-    if (EqualsIgnoringAsciiCase(extension, L".EXE")) {
-      m_exeFile = GenericForm(name);
+    if (IsExtension(extension, L".EXE")) {
+      m_exeFile = ToGenericPath(name);
       exeSeen = true;
     }
     if (iniSeen && exeSeen) break;
@@ -129,7 +120,7 @@ DriverInfo::DriverInfo(HANDLE printer) {
 
   // 4. The complement PrintTicket file, relative to the driver folder.
   if (!m_iniFile.empty() && !m_driverDirectory.empty()) {
-    const std::wstring value = GenericForm(ReadIniValue(L"FileInfo", L"Pt", L"", m_iniFile).c_str());
+    const std::wstring value = ToGenericPath(ReadIniValue(L"FileInfo", L"Pt", L"", m_iniFile).c_str());
     if (!value.empty()) {
       const wchar_t last = m_driverDirectory.back();
       const bool separated = last == L'/' || last == L':' || value[0] == L'/';

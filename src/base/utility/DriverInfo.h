@@ -16,6 +16,9 @@ namespace utility {
 // temporary folder of GetTempPathW, the counterpart of Windows' c:\temp\.
 std::wstring DefaultLogOutputPattern();
 
+// A path in generic form: every backslash turned into a forward slash (a null path is empty).
+std::wstring ToGenericPath(const wchar_t* path);
+
 class DriverInfo {
  public:
   // Reads the driver record of printer and the driver's INI file. Throws
