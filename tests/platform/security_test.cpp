@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/kernel.h"
 #include "platform/security.h"
@@ -35,6 +36,21 @@ TEST(SetThreadToken, RefusesUnknownTokensAndOtherThreads) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   platform::RevokeUserToken(token);
   EXPECT_FALSE(SetThreadToken(nullptr, token));  // revoked
+}
+
+TEST(SetThreadToken, ObserverSeesEverySuccessfulChange) {
+  std::vector<HANDLE> seen;
+  platform::SetThreadTokenObserver([&seen](HANDLE token) { seen.push_back(token); });
+  HANDLE token = platform::IssueUserToken(L"carol");
+  int notAToken;
+  ASSERT_TRUE(SetThreadToken(nullptr, token));
+  EXPECT_FALSE(SetThreadToken(nullptr, &notAToken));  // refused: not observed
+  ASSERT_TRUE(SetThreadToken(nullptr, nullptr));
+  platform::SetThreadTokenObserver({});
+  ASSERT_TRUE(SetThreadToken(nullptr, token));  // no observer any more
+  ASSERT_TRUE(SetThreadToken(nullptr, nullptr));
+  platform::RevokeUserToken(token);
+  EXPECT_EQ(seen, (std::vector<HANDLE>{token, nullptr}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -19,6 +20,15 @@ std::map<HANDLE, std::wstring>& Tokens() {
 
 thread_local HANDLE t_token = nullptr;
 
+std::mutex& ObserverLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+std::function<void(HANDLE)>& Observer() {
+  static auto* observer = new std::function<void(HANDLE)>;
+  return *observer;
+}
+
 HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2)); }
 
 }  // namespace
@@ -35,6 +45,12 @@ extern "C" BOOL SetThreadToken(HANDLE* Thread, HANDLE Token) {
     return FALSE;
   }
   t_token = Token;
+  std::function<void(HANDLE)> observer;
+  {
+    std::lock_guard<std::mutex> lock(ObserverLock());
+    observer = Observer();
+  }
+  if (observer) observer(Token);
   return TRUE;
 }
 
@@ -63,6 +79,11 @@ bool IsIssuedToken(HANDLE token) {
 HANDLE CurrentThreadToken() { return t_token; }
 
 bool IsImpersonating() { return t_token != nullptr; }
+
+void SetThreadTokenObserver(std::function<void(HANDLE token)> observer) {
+  std::lock_guard<std::mutex> lock(ObserverLock());
+  Observer() = std::move(observer);
+}
 
 std::wstring TokenUserName(HANDLE token) {
   std::lock_guard<std::mutex> lock(TokenLock());

@@ -2,6 +2,7 @@
 // SetThreadToken makes the calling thread impersonate one of them.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/wintypes.h"
@@ -26,4 +27,8 @@ HANDLE CurrentThreadToken();
 bool IsImpersonating();
 // The user a token was issued for; empty for an unknown token.
 std::wstring TokenUserName(HANDLE token);
+// Test hook: called on the calling thread after every SetThreadToken that
+// succeeded, with the thread's new token (null when it stopped impersonating).
+// An empty function removes it.
+void SetThreadTokenObserver(std::function<void(HANDLE token)> observer);
 }  // namespace platform
