@@ -44,12 +44,11 @@ HRESULT PTGetPrintCapabilities(HPTPROVIDER hProvider, IStream* pPrintTicket, ISt
 namespace platform {
 
 // The PrintTicket provider's view of a registered printer: its PrintCapabilities
-// document and default PrintTicket, as UTF-8 XML text. RegisterPrintCapabilities
-// checks the documents and throws std::invalid_argument with a message when one
-// is not well-formed or lacks what the provider needs; an empty default ticket
-// means the capabilities' default options.
-void RegisterPrintCapabilities(const std::wstring& printerName, const std::string& capabilitiesXml,
-                               const std::string& defaultTicketXml);
+// document, as UTF-8 XML text (features, options and their default options,
+// media sizes, imageable margins). Replaces what the printer had. Throws
+// std::invalid_argument with a message when the document is not well-formed or
+// lacks what the provider needs.
+void RegisterPrintCapabilities(const std::wstring& printerName, const std::string& capabilitiesXml);
 // Forgets a printer's capabilities; false for a name never registered.
 bool UnregisterPrintCapabilities(const std::wstring& printerName);
 
