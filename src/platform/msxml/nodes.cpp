@@ -233,6 +233,7 @@ HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefi
   } else {
     *result = xmlNewNs(element, href, prefix);
     if (!*result) throw std::bad_alloc();
+    tree::Stamp(*result);
   }
   tree::Resolve(element, pool);
   return S_OK;
@@ -774,17 +775,14 @@ HRESULT AttributeMap::Item(LONG index, IXMLDOMNode** item) {
   Sync(doc);
   xmlNodePtr element = m_element->Ref().node;
   if (index < 0) return S_FALSE;
-  LONG i = 0;
-  for (xmlNsPtr d = element->nsDef; d; d = d->next, ++i) {
-    if (i == index) {
-      *item = new NamespaceObject(&doc, m_keep, element, d);
-      return S_OK;
-    }
+  const std::vector<tree::AttributeEntry> entries = tree::OrderedAttributes(element);
+  if (static_cast<std::size_t>(index) >= entries.size()) return S_FALSE;
+  const tree::AttributeEntry& e = entries[static_cast<std::size_t>(index)];
+  if (e.ns) {
+    *item = new NamespaceObject(&doc, m_keep, element, e.ns);
+    return S_OK;
   }
-  for (xmlAttrPtr a = element->properties; a; a = a->next, ++i) {
-    if (i == index) return WrapNode(reinterpret_cast<xmlNodePtr>(a), item);
-  }
-  return S_FALSE;
+  return WrapNode(reinterpret_cast<xmlNodePtr>(e.attr), item);
 }
 
 HRESULT AttributeMap::getNamedItem(BSTR name, IXMLDOMNode** item) {
