@@ -447,17 +447,27 @@ HRESULT CloneNode(Document& doc, NodeRef ref, VARIANT_BOOL deep, IXMLDOMNode** o
 HRESULT GetText(Document&, NodeRef ref, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (ref.IsNamespace()) return ReturnBstr(View(ref.ns->href), out);
-  xmlNodePtr n = ref.node;
-  switch (n->type) {
-    case XML_ELEMENT_NODE:
-    case XML_DOCUMENT_NODE:
-      return ReturnBstr(tree::JoinedText(n), out);
-    case XML_ATTRIBUTE_NODE:
-      return ReturnBstr(tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n)), out);
-    default:
-      return ReturnBstr(View(n->content), out);
+  std::string text;
+  if (ref.IsNamespace()) {
+    text = View(ref.ns->href);
+  } else {
+    xmlNodePtr n = ref.node;
+    switch (n->type) {
+      case XML_ELEMENT_NODE:
+      case XML_DOCUMENT_NODE:
+        text = tree::JoinedText(n);
+        break;
+      case XML_ATTRIBUTE_NODE:
+        text = tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+        break;
+      default:
+        text = View(n->content);
+        break;
+    }
   }
+  const HRESULT hr = ReturnBstr(text, out);
+  // A node without text answers S_FALSE (with an empty string).
+  return (SUCCEEDED(hr) && text.empty()) ? S_FALSE : hr;
 }
 
 HRESULT PutText(Document& doc, NodeRef ref, BSTR text) {

@@ -67,7 +67,8 @@ struct IXMLDOMNode : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE cloneNode(VARIANT_BOOL deep, IXMLDOMNode** cloneRoot) = 0;
   // The text of the descendants, comments and processing instructions left out;
   // where dropped whitespace separated two pieces one blank stands between them;
-  // trimmed at both ends. The value for attributes.
+  // trimmed at both ends. The value for attributes. S_FALSE (and an empty string)
+  // when there is no text.
   virtual HRESULT STDMETHODCALLTYPE get_text(BSTR* text) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_text(BSTR text) = 0;
   // The text as a VT_BSTR (no data types are served).
