@@ -24,7 +24,7 @@ const char* const kXsiUri = "http://www.w3.org/2001/XMLSchema-instance";
 const char* const kXsdUri = "http://www.w3.org/2001/XMLSchema";
 // The driver-private names the filters read under the fixed prefix.
 const char* const kPrivatePrefix = "ns0000";
-const char* const kPrivateUri = "http://schemas.tessera.invalid/2026/printschema/private";
+const char* const kPrivateUri = "http://schemas.xpspipeline.example/printing/private/2026";
 
 const int kPagesPerSheet[] = {1, 2, 4, 6, 8, 9, 16};
 
