@@ -397,6 +397,13 @@ TEST_F(PrintTicketProvider, ThePageImageableSizeFollowsMediaAndOrientation) {
       "<psf:ScoredProperty name=\"psk:MediaSizeHeight\"><psf:Value xsi:type=\"xsd:integer\">200000</psf:Value></psf:ScoredProperty>"
       "<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">100000</psf:Value></psf:ScoredProperty>"
       "</psf:Option></psf:Feature>";
+  const std::string byParameters =
+      "<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:CustomMediaSize\">"
+      "<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:ParameterRef name=\"psk:PageMediaSizeMediaSizeWidth\"/></psf:ScoredProperty>"
+      "<psf:ScoredProperty name=\"psk:MediaSizeHeight\"><psf:ParameterRef name=\"psk:PageMediaSizeMediaSizeHeight\"/></psf:ScoredProperty>"
+      "</psf:Option></psf:Feature>"
+      "<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">120000</psf:Value></psf:ParameterInit>"
+      "<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeHeight\"><psf:Value xsi:type=\"xsd:integer\">180000</psf:Value></psf:ParameterInit>";
   const ImageableCase cases[] = {
       {"A4 portrait", Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Portrait")),
        "210000", "297000", "4000", "4000", "202000", "289000"},
@@ -405,6 +412,7 @@ TEST_F(PrintTicketProvider, ThePageImageableSizeFollowsMediaAndOrientation) {
       {"Letter", Ticket(Feature("psk:PageMediaSize", "psk:NorthAmericaLetter")), "215900", "279400", "4000", "4000",
        "207900", "271400"},
       {"custom size", Ticket(custom), "100000", "200000", "4000", "4000", "92000", "192000"},
+      {"custom size by parameters", Ticket(byParameters), "120000", "180000", "4000", "4000", "112000", "172000"},
       {"no media: the default", Ticket(""), "210000", "297000", "4000", "4000", "202000", "289000"},
       {"unknown media: the default", Ticket(Feature("psk:PageMediaSize", "psk:ISOB5")), "210000", "297000", "4000",
        "4000", "202000", "289000"},
