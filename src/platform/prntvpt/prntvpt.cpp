@@ -157,16 +157,24 @@ bool IsSetting(xmlNode* node) {
   return IsFramework(node, "Feature") || IsFramework(node, "ParameterInit") || IsFramework(node, "Property");
 }
 
-void DropOutOfScope(xmlNode* root, EPrintTicketScope scope) {
-  for (xmlNode* child = root->children; child;) {
-    xmlNode* next = child->next;
+// The base's settings of the scope in a new document whose root declares every
+// namespace they use (a declaration further down is moved up, under another
+// prefix where the root binds that one to another namespace).
+DocPtr BaseInScope(xmlDoc* base, EPrintTicketScope scope) {
+  xmlNode* baseRoot = xmlDocGetRootElement(base);
+  DocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  xmlNode* root = doc ? xmlDocCopyNode(baseRoot, doc.get(), 2) : nullptr;  // attributes and declarations
+  if (!root) throw std::bad_alloc();
+  xmlDocSetRootElement(doc.get(), root);
+  for (xmlNode* child = baseRoot->children; child; child = child->next) {
     QName name;
-    if (IsSetting(child) && platform::prntvpt::NameOf(child, &name) && !InScope(name, scope)) {
-      xmlUnlinkNode(child);
-      xmlFreeNode(child);
+    if (child->type != XML_ELEMENT_NODE) {
+      if (xmlNode* copy = xmlDocCopyNode(child, doc.get(), 1)) xmlAddChild(root, copy);
+    } else if (!IsSetting(child) || !platform::prntvpt::NameOf(child, &name) || InScope(name, scope)) {
+      xmlAddChild(root, platform::prntvpt::ImportElement(root, child));
     }
-    child = next;
   }
+  return doc;
 }
 
 // Every Feature and ParameterInit of the delta replaces the same-named one of
@@ -412,9 +420,9 @@ extern "C" HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream*
     HRESULT hr = ReadAll(pBaseTicket, &baseText);
     if (SUCCEEDED(hr) && pDeltaTicket) hr = ReadAll(pDeltaTicket, &deltaText);
     if (FAILED(hr)) return hr;
-    DocPtr result, delta;
+    DocPtr base, delta;
     try {
-      result = platform::prntvpt::ParseSchemaDocument(baseText, "PrintTicket");
+      base = platform::prntvpt::ParseSchemaDocument(baseText, "PrintTicket");
     } catch (const SchemaError& e) {
       SetMessage(pbstrErrorMessage, std::string("The base PrintTicket is not valid: ") + e.what());
       return E_PRINTTICKET_FORMAT;
@@ -429,8 +437,8 @@ extern "C" HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream*
     }
     std::unique_ptr<Capabilities> caps = Capabilities::Parse(hProvider->printer->capabilities);
 
+    DocPtr result = BaseInScope(base.get(), scope);
     xmlNode* root = xmlDocGetRootElement(result.get());
-    DropOutOfScope(root, scope);
     if (delta) MergeDelta(root, xmlDocGetRootElement(delta.get()), scope);
     const bool resolved = ResolveAgainst(root, *caps);
     hr = WriteAll(pResultTicket, platform::prntvpt::Serialize(result.get()));

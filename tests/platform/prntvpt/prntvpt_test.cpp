@@ -242,6 +242,24 @@ TEST_F(PrintTicketProvider, APrefixTheBaseUsesForAnotherNamespaceIsRenamed) {
             prefix + ":JobNUpContiguouslyPresentationOrder");
 }
 
+TEST_F(PrintTicketProvider, NamespacesDeclaredBelowTheRootMoveUpToIt) {
+  const std::string base = Ticket(
+      "<psf:Feature xmlns:ns0000=\"" PRIVATE_NS "\" name=\"ns0000:JobNUpContiguouslyPresentationOrder\">"
+      "<psf:Option name=\"ns0000:BottomRight\"/></psf:Feature>"
+      "<psf:Feature xmlns:ns0000=\"http://example.com/other\" name=\"ns0000:JobOther\"><psf:Option name=\"ns0000:On\"/></psf:Feature>");
+  HRESULT hr;
+  const std::string text = Merge(base, nullptr, kPTJobScope, &hr);
+  EXPECT_EQ(hr, S_PT_NO_CONFLICT);
+  Xml xml(text);
+  EXPECT_EQ(xml.RootNamespace("ns0000"), PRIVATE_NS) << text;
+  EXPECT_EQ(xml.Str("//psf:Feature[@name='ns0000:JobNUpContiguouslyPresentationOrder']/psf:Option/@name"),
+            "ns0000:BottomRight");
+  const std::string other = xml.Str("//psf:Feature[contains(@name, 'JobOther')]/@name");
+  const std::string prefix = other.substr(0, other.find(':'));
+  EXPECT_EQ(xml.RootNamespace(prefix.c_str()), "http://example.com/other") << text;
+  EXPECT_EQ(text.find("xmlns", text.find("<psf:Feature")), std::string::npos) << text;
+}
+
 TEST_F(PrintTicketProvider, ScopeDecidesWhichSettingsAreWritten) {
   const std::string delta = Ticket(Feature("psk:JobDuplexAllDocumentsContiguously", "psk:OneSided") +
                                    NupFeature("psk:DocumentNUp", 2) + Feature("psk:PageOrientation", "psk:Landscape") +
