@@ -133,15 +133,17 @@ TEST(RegisteredPrinter, TheExampleCapabilitiesOfferWhatTheFiltersAskFor) {
     std::vector<std::string> deltas;
     for (int pages : {1, 2, 4, 6, 8, 9, 16}) {
       for (const char* feature : {"psk:JobNUpAllDocumentsContiguously", "psk:DocumentNUp"}) {
-        deltas.push_back(std::string("<psf:Feature name=\"") + feature +
-                         "\"><psf:Option><psf:ScoredProperty name=\"psk:PagesPerSheet\"><psf:Value xsi:type=\"xsd:integer\">" +
-                         std::to_string(pages) + "</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>");
+        deltas.push_back(
+            std::string("<psf:Feature name=\"") + feature +
+            "\"><psf:Option><psf:ScoredProperty name=\"psk:PagesPerSheet\"><psf:Value xsi:type=\"xsd:integer\">" +
+            std::to_string(pages) + "</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>");
       }
     }
-    for (const char* order : {"RightBottom", "BottomRight", "LeftBottom", "BottomLeft", "RightTop", "TopRight", "LeftTop",
-                              "TopLeft", "RightorBottom", "LeftorTop"}) {
-      deltas.push_back(std::string("<psf:Feature name=\"ns0000:JobNUpContiguouslyPresentationOrder\"><psf:Option name=\"ns0000:") +
-                       order + "\"/></psf:Feature>");
+    for (const char* order : {"RightBottom", "BottomRight", "LeftBottom", "BottomLeft", "RightTop", "TopRight",
+                              "LeftTop", "TopLeft", "RightorBottom", "LeftorTop"}) {
+      deltas.push_back(
+          std::string("<psf:Feature name=\"ns0000:JobNUpContiguouslyPresentationOrder\"><psf:Option name=\"ns0000:") +
+          order + "\"/></psf:Feature>");
     }
     for (const char* media : {"ISOA4", "ISOA3", "ISOA5", "NorthAmericaLetter", "NorthAmericaLegal", "ISODLEnvelope",
                               "NorthAmericaNumber10Envelope"}) {
