@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/security.h"
@@ -595,6 +596,30 @@ TEST_F(PrintTicketProvider, TheObserverHearsEveryCall) {
   EXPECT_FALSE(seen[2].impersonating);
   EXPECT_EQ(seen[3].call, "PTCloseProvider");
   EXPECT_EQ(seen[3].hr, S_OK);
+}
+
+TEST_F(PrintTicketProvider, ThreadsMergeAtTheSameTimeEachAsItsUser) {
+  std::vector<std::thread> threads;
+  std::vector<HRESULT> results(8, E_FAIL);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      HANDLE token = platform::IssueUserToken(L"alice");
+      SetThreadToken(nullptr, token);
+      const std::string delta = Ticket(NupFeature("psk:DocumentNUp", i % 2 ? 2 : 3));
+      HRESULT last = S_OK;
+      for (int n = 0; n < 20 && SUCCEEDED(last); ++n) {
+        Stream b = MakeStream(kBase), d = MakeStream(delta), r = MakeStream();
+        last = PTMergeAndValidatePrintTicket(m_provider, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
+      }
+      results[i] = last;
+      SetThreadToken(nullptr, nullptr);
+      platform::RevokeUserToken(token);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], i % 2 ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED) << i;
+  }
 }
 
 TEST(RegisterPrintCapabilities, RefusesDocumentsTheProviderCannotServe) {
