@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/xps/printschema/ImageableArea.h"
+#include "base/xps/printschema/MediaSizeTable.h"
 #include "platform/windows.h"
 
 namespace base {
@@ -16,6 +17,13 @@ class PrintTicketManager;
 class ImageableAreaHandler {
  public:
   explicit ImageableAreaHandler(PrintTicketManager* pManager) noexcept : m_pManager(pManager) {}
+
+  // The area of the PrintCapabilities that the manager's provider gives for a
+  // copy of the page ticket whose PageMediaSize is set to media (its id, width
+  // and height); the page ticket itself is not changed. Area stays unchanged
+  // when the capabilities lack a value. Throws HresultError when the manager
+  // has no page ticket or a step fails, and the errors of MediaSizeData.
+  void GetImageableArea(const MediaSize& media, ImageableArea& area);
 
   // Reads ImageableSizeWidth, ImageableSizeHeight and the ImageableArea's origin
   // and extent into area, all at once; area stays unchanged when any is missing
