@@ -50,10 +50,10 @@ void ImageableAreaHandler::ParseImageableArea(IXMLDOMDocument2* pCapabilities, I
   const wchar_t* psf = handler.GetPsfPrefix();
   const wchar_t* psk = handler.GetPskPrefix();
 
-  PrintTicketQueryBuilder base(psf);
-  if (FAILED(base.AppendProperty(psk, L"PageImageableSize"))) return;
+  PrintTicketQueryBuilder pageImageableSize(psf);
+  if (FAILED(pageImageableSize.AppendProperty(psk, L"PageImageableSize"))) return;
   CComPtr<IXMLDOMNode> property;
-  if (handler.SelectSingleNode(base.GetQueryText(), &property) != S_OK) return;
+  if (handler.SelectSingleNode(pageImageableSize.GetQueryText(), &property) != S_OK) return;
 
   // Each path below the PageImageableSize property, one step per name.
   struct Path {
@@ -65,7 +65,7 @@ void ImageableAreaHandler::ParseImageableArea(IXMLDOMDocument2* pCapabilities, I
   };
   int values[6] = {};
   for (std::size_t i = 0; i < 6; ++i) {
-    PrintTicketQueryBuilder query(psf, base.GetQueryText());
+    PrintTicketQueryBuilder query(psf, pageImageableSize.GetQueryText());
     HRESULT hr = query.AppendProperty(psk, paths[i].first);
     if (SUCCEEDED(hr) && paths[i].second) hr = query.AppendProperty(psk, paths[i].second);
     if (SUCCEEDED(hr)) hr = handler.GetIntegerValue(query.GetQueryText(), &values[i]);
