@@ -125,9 +125,15 @@ bool PushBytes(xmlParserCtxtPtr ctxt, ParseState& state, const char* data, std::
     if (state.Failed() || ctxt->instate == XML_PARSER_EOF) return false;
     const std::size_t n = size < kMaxChunk ? size : kMaxChunk;
     const bool end = last && n == size;
-    // The result is not looked at: warnings set it too. Errors reach the state
-    // through the error callback, and a tree parse also checks wellFormed.
-    xmlParseChunk(ctxt, data, static_cast<int>(n), end ? 1 : 0);
+    // The result is looked at only for a failed conversion from the document's
+    // encoding: libxml2 then halts the parse without reporting an error. Other
+    // errors reach the state through the error callback, and a tree parse also
+    // checks wellFormed.
+    const int result = xmlParseChunk(ctxt, data, static_cast<int>(n), end ? 1 : 0);
+    if (result == XML_ERR_INVALID_ENCODING) {
+      state.Fail(ctxt, kParseErrorBase | XML_ERR_INVALID_ENCODING,
+                 "The document's bytes cannot be read in its encoding.");
+    }
     data += n;
     size -= n;
   } while (size > 0);
@@ -147,6 +153,15 @@ void TreeStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
   }
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                         attributes);
+  // The whole start tag is still in the input (the push parser takes a tag only
+  // once it is complete), and the parser stands at its end.
+  xmlNodePtr element = ctxt->node;
+  if (!element || element->type != XML_ELEMENT_NODE || (!element->properties && !element->nsDef)) return;
+  const xmlChar* end = ctxt->input->cur;
+  const xmlChar* start = end;
+  while (start > ctxt->input->base && *start != '<') --start;
+  if (*start != '<') start = end;
+  tree::StampSourceOrder(element, start, static_cast<std::size_t>(end - start));
 }
 
 void TreeEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
