@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/xps/filterpipeline/ModuleObjectCount.h"
@@ -502,6 +503,97 @@ TEST_F(LogOutputFilterTest, ACaptureThatCannotBeWrittenFailsTheJobAndKeepsTheOld
   EXPECT_TRUE(m_log.Contains("The capture file cannot be written: " + In("fixed.xps"), base::logging::LogLevelError));
   EXPECT_TRUE(ReadFile(In("fixed.xps")) == older) << "a capture cut short does not replace the older one";
   EXPECT_EQ(Entries(m_scratch.Path()), 2u) << "no private file is left beside it (only tmp and fixed.xps)";
+}
+
+TEST_F(LogOutputFilterTest, JobsCapturingToOneNameAtTheSameTimeNeverMix) {
+  // Every job of a pattern without argument names the same file.
+  SetLogOutput(In("fixed.xps"));
+  constexpr unsigned kJobs = 8;
+  std::vector<std::unique_ptr<Pipeline>> jobs;
+  for (unsigned i = 0; i < kJobs; ++i) {
+    jobs.push_back(NewPipeline(JobBytes(1 << 20, i + 1)));
+    jobs.back()->reader.chunks = {4096};  // many small reads, so the jobs overlap
+    ASSERT_EQ(jobs.back()->Initialize(), S_OK);
+  }
+  std::vector<HRESULT> results(kJobs, E_PENDING);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < kJobs; ++i) threads.emplace_back([&, i] { results[i] = jobs[i]->Start(); });
+  for (auto& t : threads) t.join();
+  const Bytes capture = ReadFile(In("fixed.xps"));
+  unsigned owners = 0;
+  for (unsigned i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i], S_OK);
+    ExpectForwarded(*jobs[i], jobs[i]->reader.data);  // its own bytes, whatever the others did
+    owners += capture == jobs[i]->reader.data ? 1 : 0;
+  }
+  EXPECT_EQ(owners, 1u) << "the capture holds exactly one whole job";
+  EXPECT_EQ(Entries(m_scratch.Path()), 2u) << "no private file is left (only tmp and fixed.xps)";
+}
+
+TEST_F(LogOutputFilterTest, ASymlinkAtTheCaptureNameIsReplacedNeverFollowed) {
+  // A driver without INI file captures to log1.xps in the shared temporary folder.
+  SetLogOutput(std::nullopt);
+  const fs::path victim = m_scratch.Path() / "victim";
+  m_scratch.Write("victim", "not the job's");
+  struct Case {
+    const char* name;
+    fs::path target;
+  } cases[] = {
+      {"to a file", victim},
+      {"dangling", m_scratch.Path() / "created-by-nobody"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path capture = m_tmp / ("log" + std::to_string(scrivener::LogFileCounter + 1) + ".xps");
+    fs::create_symlink(c.target, capture);
+    auto p = NewPipeline(JobBytes(150000));
+    ASSERT_EQ(p->Run(), S_OK);
+    ExpectForwarded(*p, p->reader.data);
+    EXPECT_FALSE(fs::is_symlink(capture));
+    EXPECT_TRUE(ReadFile(capture) == p->reader.data);
+    struct stat st {};
+    ASSERT_EQ(::stat(capture.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "only the job's user may read the capture";
+  }
+  const std::string untouched = "not the job's";
+  EXPECT_TRUE(ReadFile(victim) == Bytes(untouched.begin(), untouched.end()));
+  EXPECT_FALSE(fs::exists(m_scratch.Path() / "created-by-nobody"));
+}
+
+TEST_F(LogOutputFilterTest, TwoFiltersOfOneJobEachDeleteTheirOwnTemporaryCapture) {
+  SetLogOutput("");
+  auto first = NewPipeline(JobBytes(1000, 1));
+  auto second = NewPipeline(JobBytes(2000, 2));
+  // One job: the second filter shares the first one's property bag.
+  ASSERT_EQ(first->Initialize(), S_OK);
+  ASSERT_EQ(second->filter->InitializeFilter(&second->communicator, &first->bag, &second->control), S_OK);
+  ASSERT_EQ(first->Start(), S_OK);
+  const fs::path firstCapture = PathOf(first->CapturePath());
+  ASSERT_EQ(second->Start(), S_OK);
+  EXPECT_NE(PathOf(first->CapturePath()), firstCapture) << "the second filter published its own capture";
+  EXPECT_EQ(Entries(m_tmp), 2u);
+  EXPECT_EQ(first->Shutdown(), S_OK);
+  EXPECT_FALSE(fs::exists(firstCapture));
+  EXPECT_EQ(Entries(m_tmp), 1u) << "the second filter's capture stays until its own shutdown";
+  EXPECT_EQ(second->Shutdown(), S_OK);
+  EXPECT_EQ(Entries(m_tmp), 0u);
+}
+
+TEST_F(LogOutputFilterTest, AReaderThatKeepsGivingNothingFailsTheJob) {
+  SetLogOutput(In("job%d.xps"));
+  auto p = NewPipeline(JobBytes(300000));
+  p->reader.chunks = {5000, 0};  // 5000 bytes, then empty reads for ever
+  p->reader.endWithLastBytes = false;
+  m_log.Clear();
+  const HRESULT readFault = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  EXPECT_EQ(p->Run(), readFault);
+  ExpectFailed(*p, readFault);
+  EXPECT_EQ(p->reader.reads, 1u + scrivener::kMaxEmptyReads);
+  EXPECT_TRUE(m_log.Contains("ReadBytes gave no byte 1000 times in a row without reaching the end of the job.",
+                             base::logging::LogLevelError));
+  // As for any failing read, the capture keeps what arrived.
+  EXPECT_TRUE(ReadFile(In("job1.xps")) == Bytes(p->reader.data.begin(), p->reader.data.begin() + 5000));
 }
 
 TEST_F(LogOutputFilterTest, WithoutAReaderOrWriterNothingIsCaptured) {
