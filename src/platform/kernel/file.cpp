@@ -99,8 +99,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWOR
   // Opening without blocking: a FIFO without writer must not hang the caller.
   const int fd = ::open(name.c_str(), flags | O_NONBLOCK, 0600);
   if (fd < 0) {
-    SetLastError(errno == EEXIST && dwCreationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS
-                                                                        : platform::Win32ErrorFromErrno(errno));
+    // Windows refuses to open a folder as a file with "access denied".
+    SetLastError(errno == EEXIST   ? ERROR_FILE_EXISTS
+                 : errno == EISDIR ? ERROR_ACCESS_DENIED
+                                   : platform::Win32ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st {};
