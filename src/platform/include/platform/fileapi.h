@@ -36,8 +36,9 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 
 extern "C" {
 
-// The temporary folder: $TMPDIR when it is set and not empty, else /tmp/, always
-// ending in '/'. Returns the characters copied without the terminator, or, when
+// The temporary folder: $TMPDIR when it is set and not empty, else /tmp/, fully
+// qualified as Windows gives it (a relative $TMPDIR is taken from the current
+// folder, "." and ".." resolved by name) and always ending in '/'. Returns the characters copied without the terminator, or, when
 // nBufferLength is too small, the size needed with the terminator (nothing copied).
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
