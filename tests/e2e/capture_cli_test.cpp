@@ -92,15 +92,21 @@ TEST_F(CaptureCli, PatternsNameTheCapture) {
 }
 
 TEST_F(CaptureCli, TemporaryFileModeLeavesNothingBehind) {
-  ScratchFolder scratch;
-  fs::create_directories(scratch.Path() / "tmp");
-  auto printer = Printer("");
-  WriteAll(scratch.Path() / "in.bin", PatternBytes(300000));
-  const CommandResult r = Run(*printer, {scratch.Path() / "in.bin"}, scratch.Path() / "out.bin",
-                              "TMPDIR=" + Quote(scratch.Path() / "tmp"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadAll(scratch.Path() / "out.bin"), ReadAll(scratch.Path() / "in.bin"));
-  EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp"));  // the kes*.tmp capture was deleted at shutdown
+  // One capture filter, and two in one pipeline, which share the job's property bag.
+  PipelineFilter second = ScrivenerFilter();
+  second.name = "capture again";
+  for (const auto& filters : {std::vector<PipelineFilter>{ScrivenerFilter()}, {ScrivenerFilter(), second}}) {
+    SCOPED_TRACE(filters.size());
+    ScratchFolder scratch;
+    fs::create_directories(scratch.Path() / "tmp");
+    auto printer = Printer("", filters);
+    WriteAll(scratch.Path() / "in.bin", PatternBytes(300000));
+    const CommandResult r = Run(*printer, {scratch.Path() / "in.bin"}, scratch.Path() / "out.bin",
+                                "TMPDIR=" + Quote(scratch.Path() / "tmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(scratch.Path() / "out.bin"), ReadAll(scratch.Path() / "in.bin"));
+    EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp"));  // every kes*.tmp capture was deleted at shutdown
+  }
 }
 
 TEST_F(CaptureCli, AFolderThatCannotBeMadeFailsTheJob) {
