@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   std::printf("cp, cp:      %8.1f MB/s (input to capture, capture to output)\n", mb / bestTwoCopies.seconds);
   std::printf("xpspipeline: %8.1f MB/s (capture written and read back, output written)\n", mb / bestPipeline.seconds);
   std::printf("ratio pipeline/cp: %.2f (one copy, for reference)\n", ratioOne);
-  std::printf("ratio pipeline/(cp, cp): %.2f (target >= 0.80): %s\n", ratioTwo, ratioTwo >= 0.8 ? "ok" : "BELOW TARGET");
+  std::printf("ratio pipeline/(cp, cp): %.2f (target >= 0.80): %s\n", ratioTwo,
+              ratioTwo >= 0.8 ? "ok" : "BELOW TARGET");
   std::printf("pipeline peak resident memory: %.1f MB (target < 64 MB): %s\n", peakMb, peakMb < 64 ? "ok" : "ABOVE TARGET");
   return 0;
 }

@@ -80,7 +80,8 @@ class PrivateCapture {
   bool Create(const std::wstring& path) {
     static volatile ULONG s_count = 0;
     wchar_t process[16];
-    std::swprintf(process, sizeof process / sizeof process[0], L"%lx", static_cast<unsigned long>(::GetCurrentProcessId()));
+    std::swprintf(process, sizeof process / sizeof process[0], L"%lx",
+                  static_cast<unsigned long>(::GetCurrentProcessId()));
     for (unsigned attempt = 0; attempt < 10000; ++attempt) {
       wchar_t number[16];
       std::swprintf(number, sizeof number / sizeof number[0], L"%lx",

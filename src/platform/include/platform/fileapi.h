@@ -38,8 +38,9 @@ extern "C" {
 
 // The temporary folder: $TMPDIR when it is set and not empty, else /tmp/, fully
 // qualified as Windows gives it (a relative $TMPDIR is taken from the current
-// folder, "." and ".." resolved by name) and always ending in '/'. Returns the characters copied without the terminator, or, when
-// nBufferLength is too small, the size needed with the terminator (nothing copied).
+// folder, "." and ".." resolved by name) and always ending in '/'. Returns the
+// characters copied without the terminator, or, when nBufferLength is too small,
+// the size needed with the terminator (nothing copied).
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
 // The name lpPathName/<prefix><hex>.tmp, where prefix is the first three
@@ -65,11 +66,13 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 // Reads up to nNumberOfBytesToRead bytes; TRUE with 0 bytes read at the end of
 // the file. Overlapped reads are not served (ERROR_INVALID_PARAMETER).
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, void* lpOverlapped);
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              void* lpOverlapped);
 // Writes all the bytes, or fails (ERROR_DISK_FULL, ...).
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                void* lpOverlapped);
-BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer, DWORD dwMoveMethod);
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod);
 BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 // Writes the file's data through to the disk.
 BOOL FlushFileBuffers(HANDLE hFile);
