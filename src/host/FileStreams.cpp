@@ -94,6 +94,9 @@ HRESULT FileReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbR
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  // The file ended before the size it had when it was opened: it was cut while
+  // the job read it. The job fails rather than read nothing for ever.
+  if (done < cbRequested && m_position + done < m_size) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
   m_position += done;
   *pcbRead = static_cast<ULONG>(done);
   *pbEndOfFile = m_position >= m_size ? TRUE : FALSE;

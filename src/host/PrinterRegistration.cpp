@@ -40,10 +40,13 @@ RegisteredPrinter::RegisteredPrinter(const PrinterDefinition& definition)
 
   platform::PrinterDriver driver;
   driver.name = m_name + L" Driver";
-  driver.driverPath = platform::FromUtf8(definition.driverPath);
+  // File names keep every byte, so a folder whose name is not UTF-8 is still found.
+  driver.driverPath = platform::FromFileSystemName(definition.driverPath);
   driver.configFile = driver.driverPath;
-  driver.dataFile = platform::FromUtf8(definition.pipelineConfig);
-  for (const auto& file : definition.dependentFiles) driver.dependentFiles.push_back(platform::FromUtf8(file));
+  driver.dataFile = platform::FromFileSystemName(definition.pipelineConfig);
+  for (const auto& file : definition.dependentFiles) {
+    driver.dependentFiles.push_back(platform::FromFileSystemName(file));
+  }
   try {
     m_handle = platform::RegisterPrinter(m_name, driver);
   } catch (const std::invalid_argument& e) {

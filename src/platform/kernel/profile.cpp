@@ -50,7 +50,11 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
 
 // The file's bytes; false when it cannot be opened or read (last error set).
 bool ReadFileBytes(const wchar_t* fileName, std::string& bytes) {
-  const std::string path = platform::ToUtf8(fileName);
+  std::string path;
+  if (!platform::ToFileSystemName(fileName, path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     SetLastError(platform::Win32ErrorFromErrno(errno));

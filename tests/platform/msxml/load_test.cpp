@@ -235,6 +235,19 @@ TEST(DomLoad, LoadsAndSavesFiles) {
   }
   std::remove(path.c_str());
   std::remove(saved.c_str());
+
+  // A name that is not UTF-8 is loaded and saved under its own bytes.
+  const std::string latin1 = std::string(dir) + "/caf\xE9.xml";
+  std::ofstream(latin1, std::ios::binary) << "<r><a>y</a></r>";
+  CComPtr<IXMLDOMDocument2> again = NewDocument();
+  ok = VARIANT_FALSE;
+  ASSERT_EQ(again->load(CComVariant(platform::FromFileSystemName(latin1).c_str()), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_EQ(Xml(Root(again)), L"<r><a>y</a></r>");
+  const std::string latin1Saved = std::string(dir) + "/\xFFsaved.xml";
+  ASSERT_EQ(again->save(CComVariant(platform::FromFileSystemName(latin1Saved).c_str())), S_OK);
+  EXPECT_EQ(std::remove(latin1.c_str()), 0);
+  EXPECT_EQ(std::remove(latin1Saved.c_str()), 0);
   rmdir(dir);
 }
 
