@@ -165,7 +165,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
       CComPtr<IClassFactory> factory = m_modules.GetFactory(*stage.spec, m_printer.driverFolder);
       const HRESULT hr = factory->CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&stage.filter));
       if (FAILED(hr) || !stage.filter) {
-        throw HostError(FAILED(hr) ? hr : E_POINTER, FilterLabel(*stage.spec) + " could not be created: " + DescribeHresult(hr));
+        throw HostError(FAILED(hr) ? hr : E_POINTER, FilterLabel(*stage.spec) + " could not be created");
       }
     }
 
