@@ -151,4 +151,75 @@ FileDescriptor OpenStandardInput() {
   return spool;
 }
 
+namespace {
+
+// The mode a new file gets: 0666 less the process's umask (read once, before
+// threads run, since reading it means setting it).
+mode_t NewFileMode() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return 0666 & ~mask;
+}
+const mode_t kReadUmaskEarly = NewFileMode();
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& output) : m_output(output), m_mode(NewFileMode()) {
+  if (output == "-") {
+    m_direct = true;
+    m_fd = FileDescriptor(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!m_fd) throw ErrnoError(errno, "cannot write standard output");
+    return;
+  }
+  struct stat st {};
+  if (::stat(output.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      throw HostError(HRESULT_FROM_WIN32(ERROR_DIRECTORY), "the output " + output + " is a folder");
+    }
+    if (!S_ISREG(st.st_mode)) {
+      m_direct = true;
+      m_fd = FileDescriptor(::open(output.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+      if (!m_fd) throw ErrnoError(errno, "cannot open the output " + output);
+      return;
+    }
+    m_mode = st.st_mode & 07777;
+  }
+  if (fs::path(output).filename().empty()) {
+    throw HostError(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "the output " + output + " is not an existing folder");
+  }
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Create() {
+  if (m_direct || m_fd) return;
+  const fs::path out(m_output);
+  // The name says what the file will become and which process writes it.
+  std::string pattern =
+      (out.parent_path() / ("." + out.filename().string() + ".part-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+  FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd) throw ErrnoError(errno, "cannot create the output " + m_output);
+  m_temporary = pattern;
+  m_fd = std::move(fd);
+}
+
+void OutputFile::Commit() {
+  if (m_temporary.empty()) return;
+  if (::chmod(m_temporary.c_str(), m_mode) != 0 || ::rename(m_temporary.c_str(), m_output.c_str()) != 0) {
+    const int err = errno;
+    Discard();
+    throw ErrnoError(err, "cannot move the output into place as " + m_output);
+  }
+  m_temporary.clear();
+}
+
+void OutputFile::Discard() {
+  m_fd.Reset();
+  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  m_temporary.clear();
+}
+
 }  // namespace host

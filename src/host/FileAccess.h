@@ -70,4 +70,39 @@ std::string ReadLimitedFile(const std::string& path, const std::string& what, st
 // temporary file that is already unlinked, so nothing is left behind.
 FileDescriptor OpenStandardInput();
 
+// Where a job's output goes. A regular file (or one not there yet) is written
+// under a private temporary name in its folder, created exclusively with mode
+// 0600, and moved into place by Commit; anything else (a FIFO, a device,
+// standard output "-") is written directly.
+class OutputFile {
+ public:
+  // Opens a FIFO, a device or standard output at once (this may wait for a
+  // FIFO's reader); a regular output is only checked until Create.
+  explicit OutputFile(const std::string& output);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool IsDirect() const { return m_direct; }
+  // Makes the temporary file of a regular output (nothing for a direct one).
+  void Create();
+  // The descriptor to write; the caller takes it.
+  FileDescriptor TakeDescriptor() { return std::move(m_fd); }
+  // Moves the temporary file into place, with the mode the output had (or the
+  // mode a new file gets). Throws HostError naming the output.
+  void Commit();
+  // Removes the temporary file, if any; the old output stays.
+  void Discard();
+
+  const std::string& Name() const { return m_output; }
+  const std::string& TemporaryName() const { return m_temporary; }
+
+ private:
+  std::string m_output;
+  std::string m_temporary;  // empty unless a temporary file exists
+  FileDescriptor m_fd;
+  bool m_direct = false;
+  unsigned m_mode = 0;  // of the committed file
+};
+
 }  // namespace host

@@ -51,18 +51,15 @@ HRESULT MovePosition(ULONGLONG size, Position& position, LONGLONG move, DWORD or
 
 }  // namespace
 
-FileReadStream::FileReadStream(const std::string& path, std::shared_ptr<JobControl> job) : m_job(std::move(job)) {
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd < 0) {
-    const int err = errno;
-    throw HostError(HresultFromErrno(err), "cannot open " + path + ": " + std::strerror(err));
-  }
+FileReadStream::FileReadStream(const std::string& path, std::shared_ptr<JobControl> job)
+    : FileReadStream(OpenRegularFile(path, ""), std::move(job)) {}
+
+FileReadStream::FileReadStream(FileDescriptor file, std::shared_ptr<JobControl> job) : m_job(std::move(job)) {
   struct stat st;
-  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(m_fd);
-    m_fd = -1;
-    throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), path + " is not a regular file");
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), "the input is not a regular file");
   }
+  m_fd = file.Release();
   m_size = static_cast<ULONGLONG>(st.st_size);
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -106,6 +103,11 @@ FileWriteStream::FileWriteStream(const std::string& path, std::shared_ptr<JobCon
     const int err = errno;
     throw HostError(HresultFromErrno(err), "cannot create " + path + ": " + std::strerror(err));
   }
+  m_buffer.reserve(kWriteBuffer);
+}
+
+FileWriteStream::FileWriteStream(FileDescriptor file, std::shared_ptr<JobControl> job)
+    : m_fd(file.Release()), m_job(std::move(job)) {
   m_buffer.reserve(kWriteBuffer);
 }
 

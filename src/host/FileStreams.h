@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/ComObject.h"
+#include "host/FileAccess.h"
 #include "host/JobControl.h"
 
 namespace host {
@@ -17,8 +18,10 @@ namespace host {
 // the job is cancelled.
 class FileReadStream : public ComObject<IPrintReadStream> {
  public:
-  // Throws HostError when the file cannot be opened.
+  // Throws HostError when the file cannot be opened or is not a regular file.
   FileReadStream(const std::string& path, std::shared_ptr<JobControl> job);
+  // Reads an open regular file.
+  FileReadStream(FileDescriptor file, std::shared_ptr<JobControl> job);
   ~FileReadStream() override;
 
   HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override;
@@ -46,6 +49,8 @@ class FileReadStream : public ComObject<IPrintReadStream> {
 class FileWriteStream : public ComObject<IPrintWriteStream> {
  public:
   FileWriteStream(const std::string& path, std::shared_ptr<JobControl> job);
+  // Writes an open file.
+  FileWriteStream(FileDescriptor file, std::shared_ptr<JobControl> job);
   ~FileWriteStream() override;
 
   HRESULT STDMETHODCALLTYPE WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) override;

@@ -1,8 +1,14 @@
 // A byte-stream filter for the end-to-end tests: it passes its input on and,
 // when XPS_TEST_STOP_AFTER is set, asks the pipeline to shut down (with the
 // HRESULT in XPS_TEST_STOP_HR, hexadecimal; E_ABORT by default) once that many
-// bytes have passed, then returns without closing its writer.
+// bytes have passed, then returns without closing its writer. With
+// XPS_TEST_STALL_MARK set it instead creates that file once the bytes have
+// passed and waits, reading nothing, until its reader fails (the job was
+// cancelled), as a filter busy with a long job would.
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "base/xps/filterpipeline/DllEntryBase.h"
@@ -39,6 +45,13 @@ class StopperFilter : public base::xps::filterpipeline::XpsFilterBase {
       BASE_THROW_IF_FAILED(writer->WriteBytes(buffer.data(), read, &written));
       passed += read;
       if (passed >= stopAfter) {
+        if (const char* mark = std::getenv("XPS_TEST_STALL_MARK")) {
+          std::ofstream(mark) << passed;
+          for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            BASE_THROW_IF_FAILED(reader->ReadBytes(buffer.data(), 0, &read, &eof));
+          }
+        }
         RequestShutdown(hr);
         return;
       }
