@@ -236,12 +236,14 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     result.outputClosedByFilter = output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
-    if (job->IsCancelled()) {
+    // A filter that stops because the output failed stops for the output's reason.
+    const bool outputFailedFirst = FAILED(output->Status()) && (!job->IsCancelled() || job->Reason() == output->Status());
+    if (job->IsCancelled() && !outputFailedFirst) {
       if (!interrupted()) {
         result.hr = job->Reason();
         result.message = "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr);
       }
-    } else if (FAILED(output->Status())) {
+    } else if (outputFailedFirst) {
       result.hr = output->Status();
       result.message = "cannot write " + DisplayName(options.output, "standard output") + ": " + DescribeHresult(result.hr);
     }

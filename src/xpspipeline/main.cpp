@@ -216,8 +216,10 @@ int Run(int argc, char** argv) {
     std::cerr << "xpspipeline: error: " << e.what() << " [" << host::DescribeHresult(e.Hresult()) << "]\n";
     return 2;
   }
-  // A reader of standard output that goes away makes writes fail, not the process end.
+  // A reader that goes away, or a file grown past the size limit, makes the write
+  // fail (and the job with it), rather than end the process with its files left.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 
   try {
     host::PipelineHost pipeline(o.printer, o.moduleDirs);

@@ -233,4 +233,55 @@ TEST(HostSignals, CancelTheJobAndRemoveItsTemporaryFiles) {
   }
 }
 
+// A write past the file size limit fails the job as a full disk does, naming the user's output.
+TEST(HostMessages, AFileTooLargeIsADiskFullErrorOnTheUsersOutput) {
+  ScratchFolder scratch;
+  PrinterFolder printer("E2E Messages", {StopperFilter()}, "");
+  WriteAll(scratch.Path() / "in.bin", PatternBytes(3 << 20));
+  WriteAll(scratch.Path() / "out.bin", "old output");
+  const CommandResult r = RunCommand("ulimit -f 1024; " + Xpspipeline() + " run --printer " + Quote(printer.Path()) +
+                                         " " + Quote(scratch.Path() / "in.bin") + " -o " + Quote(scratch.Path() / "out.bin"),
+                                     scratch.Path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + (scratch.Path() / "out.bin").string() +
+                       ": 0x80070070 (There is not enough space on the disk.)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(".part-"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(scratch.Path() / "out.bin"), "old output");
+  EXPECT_EQ(Entries(scratch.Path()), (std::vector<std::string>{"command.err", "command.out", "in.bin", "out.bin"}));
+}
+
+TEST(HostMessages, AnUnknownClassNamesItsHresultOnce) {
+  ScratchFolder scratch;
+  PipelineFilter wrong = ScrivenerFilter();
+  wrong.clsid = "{00000000-0000-0000-0000-000000000001}";
+  PrinterFolder printer("E2E Messages", {wrong}, "");
+  WriteAll(scratch.Path() / "in.bin", "job");
+  const CommandResult r = RunCommand(Xpspipeline() + " run --printer " + Quote(printer.Path()) + " " +
+                                         Quote(scratch.Path() / "in.bin") + " -o " + Quote(scratch.Path() / "out.bin"),
+                                     scratch.Path());
+  EXPECT_EQ(r.status, 1);
+  const std::string text = "0x80040111 (ClassFactory cannot supply requested class)";
+  const auto first = r.err.find(text);
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("0x80040111", first + 1), std::string::npos) << r.err;
+}
+
+// Log lines name source files by their path in the tree, whatever folder the tree was built in.
+TEST(HostMessages, LogLinesNameSourcesByTheirPathInTheTree) {
+  ScratchFolder scratch;
+  PrinterFolder printer("E2E Messages", {ScrivenerFilter()}, "[Debug]\nLogOutput = " + (scratch.Path() / "c.bin").string() + "\n");
+  WriteAll(scratch.Path() / "in.bin", "job");
+  const CommandResult r =
+      RunCommand(Xpspipeline() + " run --printer " + Quote(printer.Path()) + " --debug-log " +
+                     Quote(scratch.Path() / "debug.log") + " " + Quote(scratch.Path() / "in.bin") + " -o " +
+                     Quote(scratch.Path() / "out.bin"),
+                 scratch.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string log = ReadAll(scratch.Path() / "debug.log");
+  EXPECT_EQ(log.rfind("src/base/xps/filterpipeline/DllMain.cpp(", 0), 0u) << log;
+  EXPECT_EQ(log.find(fs::path(EXAMPLES_DIR).parent_path().string()), std::string::npos) << log;
+}
+
 }  // namespace

@@ -3,9 +3,12 @@
 // HRESULT in XPS_TEST_STOP_HR, hexadecimal; E_ABORT by default) once that many
 // bytes have passed, then returns without closing its writer. With
 // XPS_TEST_STALL_MARK set it instead creates that file once the bytes have
-// passed and waits, reading nothing, until its reader fails (the job was
-// cancelled), as a filter busy with a long job would.
+// passed and waits, reading nothing, as a filter busy with a long job would:
+// until its reader fails (the job was cancelled), or the file is removed, when
+// it goes on passing its input.
 #include <chrono>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -33,7 +36,7 @@ class StopperFilter : public base::xps::filterpipeline::XpsFilterBase {
     if (!reader || !writer) throw std::runtime_error("no reader or writer");
     const char* after = std::getenv("XPS_TEST_STOP_AFTER");
     const char* reason = std::getenv("XPS_TEST_STOP_HR");
-    const unsigned long long stopAfter = after ? std::strtoull(after, nullptr, 10) : ~0ull;
+    unsigned long long stopAfter = after ? std::strtoull(after, nullptr, 10) : ~0ull;
     const HRESULT hr = reason ? static_cast<HRESULT>(std::strtoul(reason, nullptr, 16)) : E_ABORT;
     std::vector<BYTE> buffer(65536);
     unsigned long long passed = 0;
@@ -47,10 +50,13 @@ class StopperFilter : public base::xps::filterpipeline::XpsFilterBase {
       if (passed >= stopAfter) {
         if (const char* mark = std::getenv("XPS_TEST_STALL_MARK")) {
           std::ofstream(mark) << passed;
-          for (;;) {
+          while (::access(mark, F_OK) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            BASE_THROW_IF_FAILED(reader->ReadBytes(buffer.data(), 0, &read, &eof));
+            BOOL ignored = FALSE;
+            BASE_THROW_IF_FAILED(reader->ReadBytes(buffer.data(), 0, &read, &ignored));
           }
+          stopAfter = ~0ull;
+          continue;
         }
         RequestShutdown(hr);
         return;
