@@ -10,7 +10,7 @@
 namespace host {
 
 // Size limits of the files read whole into memory.
-constexpr std::uintmax_t kConfigFileLimit = 1u << 20;   // printer.ini, the pipeline configuration, INIs
+constexpr std::uintmax_t kConfigFileLimit = 1u << 20;   // printer.ini, the pipeline configuration
 constexpr std::uintmax_t kTicketFileLimit = 16u << 20;  // PrintTickets and PrintCapabilities
 
 // An open file descriptor, closed when the object goes.

@@ -108,7 +108,10 @@ struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
 
-  explicit FileIdentity(const std::string& path) : resolved(host::ResolvePath(path).string()) {
+  explicit FileIdentity(const std::string& path) {
+    std::error_code ec;
+    resolved = fs::weakly_canonical(fs::absolute(path, ec), ec).string();
+    if (ec) resolved = fs::absolute(path, ec).lexically_normal().string();
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
       exists = true;
@@ -206,14 +209,9 @@ int Run(int argc, char** argv) {
     }
     jobs.push_back({input, outputIsFolder ? (fs::path(o.output) / fs::path(input).filename()).string() : o.output});
   }
-  try {
-    const std::string clash = FindClash(jobs);
-    if (!clash.empty()) {
-      std::cerr << "xpspipeline: error: " << clash << "; nothing was run\n";
-      return 2;
-    }
-  } catch (const host::HostError& e) {
-    std::cerr << "xpspipeline: error: " << e.what() << " [" << host::DescribeHresult(e.Hresult()) << "]\n";
+  const std::string clash = FindClash(jobs);
+  if (!clash.empty()) {
+    std::cerr << "xpspipeline: error: " << clash << "; nothing was run\n";
     return 2;
   }
   // A reader that goes away, or a file grown past the size limit, makes the write
