@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,39 @@ TEST(HostMessages, LogLinesNameSourcesByTheirPathInTheTree) {
   const std::string log = ReadAll(scratch.Path() / "debug.log");
   EXPECT_EQ(log.rfind("src/base/xps/filterpipeline/DllMain.cpp(", 0), 0u) << log;
   EXPECT_EQ(log.find(fs::path(EXAMPLES_DIR).parent_path().string()), std::string::npos) << log;
+}
+
+// A job blocked writing to a FIFO whose reader does not read is cancelled too.
+TEST(HostSignals, CancelAJobWaitingOnAFifoOutput) {
+  ScratchFolder scratch;
+  PrinterFolder printer("E2E Signals", {ScrivenerFilter()}, "[Debug]\nLogOutput =\n");
+  fs::create_directories(scratch.Path() / "tmp");
+  WriteAll(scratch.Path() / "in.bin", PatternBytes(3 << 20));
+  const fs::path fifo = scratch.Path() / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // opened, never read
+  ASSERT_GE(reader, 0);
+  const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+  const pid_t pid = Spawn({XPSPIPELINE_EXE, "run", "--printer", printer.Path().string(),
+                           (scratch.Path() / "in.bin").string(), "-o", fifo.string()},
+                          {"TMPDIR=" + (scratch.Path() / "tmp").string()}, scratch.Path() / "err.txt");
+  ASSERT_GT(pid, 0);
+  int raw = 0;
+  bool ended = false;
+  int queued = 0;
+  while (queued < capacity && !ended) {  // the pipe is full: the job waits on its write
+    ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+    ASSERT_EQ(::ioctl(reader, FIONREAD, &queued), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ::close(reader);
+  ASSERT_TRUE(WIFEXITED(raw)) << ReadAll(scratch.Path() / "err.txt");
+  EXPECT_EQ(WEXITSTATUS(raw), 130) << ReadAll(scratch.Path() / "err.txt");
+  EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace
