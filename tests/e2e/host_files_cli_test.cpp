@@ -165,7 +165,8 @@ TEST_F(HostFilesCli, InputsAndTicketsMustBeRegularFiles) {
 
 // Runs xpspipeline in the background with extra environment entries; its
 // standard error goes to errPath.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errPath) {
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errPath,
+            int stdinFd = -1) {
   std::vector<std::string> environment(env);
   for (char** e = environ; *e; ++e) environment.emplace_back(*e);
   std::vector<char*> argv;
@@ -177,6 +178,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -316,6 +318,45 @@ TEST(HostSignals, CancelAJobWaitingOnAFifoOutput) {
   EXPECT_EQ(WEXITSTATUS(raw), 130) << ReadAll(scratch.Path() / "err.txt");
   EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp"));
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Whether the process has a handler for the signal (its watcher is installed).
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+// Before a job runs (here: standard input is still being read) nothing
+// temporary is left to remove: the process ends at once, with the status.
+TEST(HostSignals, AnInterruptWhileStandardInputIsReadEndsAtOnce) {
+  ScratchFolder scratch;
+  PrinterFolder printer("E2E Signals", {ScrivenerFilter()}, "[Debug]\nLogOutput =\n");
+  fs::create_directories(scratch.Path() / "tmp");
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(input[1], "part of a job", 13), 13);  // and never the end
+  const pid_t pid = Spawn({XPSPIPELINE_EXE, "run", "--printer", printer.Path().string(), "-", "-o",
+                           (scratch.Path() / "out.bin").string()},
+                          {"TMPDIR=" + (scratch.Path() / "tmp").string()}, scratch.Path() / "err.txt", input[0]);
+  ::close(input[0]);
+  ASSERT_GT(pid, 0);
+  int raw = 0;
+  bool ended = false;
+  while (!Catches(pid, SIGTERM) && !ended) {
+    ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ::close(input[1]);
+  ASSERT_TRUE(WIFEXITED(raw)) << ReadAll(scratch.Path() / "err.txt");
+  EXPECT_EQ(WEXITSTATUS(raw), 143);
+  EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp"));  // the spooled input was never in a folder
+  EXPECT_FALSE(fs::exists(scratch.Path() / "out.bin"));
 }
 
 }  // namespace
