@@ -2,6 +2,9 @@
 
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -238,6 +241,7 @@ void LinkLastChild(xmlNodePtr parent, xmlNodePtr child) {
 }
 
 void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr) {
+  Stamp(attr);
   attr->parent = element;
   attr->next = nullptr;
   attr->prev = nullptr;
@@ -251,6 +255,215 @@ void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr) {
   attr->prev = last;
 }
 
+bool IsXmlDeclaration(xmlNodePtr node) {
+  return node && node->type == XML_PI_NODE && xmlStrEqual(node->name, kXmlPrefix);
+}
+
+xmlNodePtr DeclarationOf(xmlDocPtr doc) {
+  for (xmlNodePtr c = doc ? doc->children : nullptr; c; c = c->next) {
+    if (IsXmlDeclaration(c)) return c;
+  }
+  return nullptr;
+}
+
+std::string DeclarationContent(const std::string& source) {
+  const auto* b = reinterpret_cast<const unsigned char*>(source.data());
+  const std::size_t size = source.size();
+  // Unit size and byte order from the byte order mark or the first characters.
+  std::size_t pos = 0;
+  int width = 1;
+  bool bigEndian = false;
+  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    pos = 3;
+  } else if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    pos = 2;
+    width = 2;
+  } else if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+    pos = 2;
+    width = 2;
+    bigEndian = true;
+  } else if (size >= 2 && b[0] == '<' && b[1] == 0) {
+    width = 2;
+  } else if (size >= 2 && b[0] == 0 && b[1] == '<') {
+    width = 2;
+    bigEndian = true;
+  }
+  // The declaration is ASCII; anything else stops the reading.
+  constexpr std::size_t kMaxLength = 1024;
+  std::string text;
+  for (; pos + static_cast<std::size_t>(width) <= size && text.size() < kMaxLength; pos += static_cast<std::size_t>(width)) {
+    unsigned c = b[pos];
+    if (width == 2) c = bigEndian ? (b[pos] << 8 | b[pos + 1]) : (b[pos + 1] << 8 | b[pos]);
+    if (c == 0 || c > 0x7F) return std::string();
+    text.push_back(static_cast<char>(c));
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "?>") == 0) break;
+  }
+  if (text.size() < 8 || text.compare(0, 5, "<?xml") != 0 || !IsXmlSpaceChar(static_cast<unsigned char>(text[5])) ||
+      text.compare(text.size() - 2, 2, "?>") != 0) {
+    return std::string();
+  }
+  std::size_t first = 5;
+  std::size_t last = text.size() - 2;
+  while (first < last && IsXmlSpaceChar(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && IsXmlSpaceChar(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+std::string DeclarationContent(xmlDocPtr doc) {
+  std::string content = "version=\"";
+  content += doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0";
+  content += '"';
+  if (doc->encoding) content += " encoding=\"" + std::string(reinterpret_cast<const char*>(doc->encoding)) + '"';
+  if (doc->standalone == 0 || doc->standalone == 1) content += doc->standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
+  return content;
+}
+
+void AddDeclarationNode(xmlDocPtr doc, const std::string& content) {
+  xmlNodePtr pi = Check(xmlNewDocPI(doc, kXmlPrefix, X(content)));
+  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(doc);
+  pi->parent = root;
+  pi->prev = nullptr;
+  pi->next = root->children;
+  if (root->children) {
+    root->children->prev = pi;
+  } else {
+    root->last = pi;
+  }
+  root->children = pi;
+}
+
+namespace {
+
+// A pseudo-attribute of a declaration: [begin, end) spans name="value" with the
+// blanks before it; the value starts at valueBegin.
+struct PseudoAttribute {
+  std::string name;
+  std::size_t begin = 0;
+  std::size_t valueBegin = 0;
+  std::size_t valueEnd = 0;
+  std::size_t end = 0;
+};
+
+bool FindPseudoAttribute(const std::string& content, const std::string& wanted, PseudoAttribute* out) {
+  std::size_t i = 0;
+  while (i < content.size()) {
+    PseudoAttribute a;
+    a.begin = i;
+    while (i < content.size() && IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    const std::size_t nameBegin = i;
+    while (i < content.size() && content[i] != '=' && !IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    a.name = content.substr(nameBegin, i - nameBegin);
+    while (i < content.size() && IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    if (a.name.empty() || i >= content.size() || content[i] != '=') return false;
+    ++i;
+    while (i < content.size() && IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    if (i >= content.size() || (content[i] != '"' && content[i] != '\'')) return false;
+    const char quote = content[i++];
+    const std::size_t close = content.find(quote, i);
+    if (close == std::string::npos) return false;
+    a.valueBegin = i;
+    a.valueEnd = close;
+    a.end = i = close + 1;
+    if (a.name == wanted) {
+      *out = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WithoutEncoding(const std::string& content) {
+  PseudoAttribute a;
+  if (!FindPseudoAttribute(content, "encoding", &a)) return content;
+  return content.substr(0, a.begin) + content.substr(a.end);
+}
+
+std::string WithUtf8Encoding(const std::string& content) {
+  PseudoAttribute a;
+  if (!FindPseudoAttribute(content, "encoding", &a)) return content;
+  const std::string value = content.substr(a.valueBegin, a.valueEnd - a.valueBegin);
+  if (xmlStrcasecmp(X(value), BAD_CAST "UTF-8") == 0) return content;
+  return content.substr(0, a.valueBegin) + "UTF-8" + content.substr(a.valueEnd);
+}
+
+namespace {
+
+std::atomic<std::uintptr_t> g_nextStamp{1};
+
+std::uintptr_t StampOf(xmlAttrPtr attr) { return reinterpret_cast<std::uintptr_t>(attr->psvi); }
+std::uintptr_t StampOf(xmlNsPtr ns) { return reinterpret_cast<std::uintptr_t>(ns->_private); }
+
+bool IsNameEnd(unsigned char c) { return c == '=' || c == '/' || c == '>' || IsXmlSpaceChar(c); }
+
+}  // namespace
+
+void Stamp(xmlAttrPtr attr) { attr->psvi = reinterpret_cast<void*>(g_nextStamp.fetch_add(1)); }
+
+void Stamp(xmlNsPtr ns) { ns->_private = reinterpret_cast<void*>(g_nextStamp.fetch_add(1)); }
+
+void StampSourceOrder(xmlNodePtr element, const xmlChar* tag, std::size_t length) {
+  // The qualified names of the tag's attributes, in order. Attribute values hold
+  // no '<' and are quoted; anything unexpected ends the reading.
+  std::vector<std::string> names;
+  std::size_t i = 1;
+  while (i < length && !IsNameEnd(tag[i])) ++i;  // the element's name
+  for (;;) {
+    while (i < length && IsXmlSpaceChar(tag[i])) ++i;
+    const std::size_t start = i;
+    while (i < length && !IsNameEnd(tag[i])) ++i;
+    if (i == start) break;
+    names.emplace_back(reinterpret_cast<const char*>(tag + start), i - start);
+    while (i < length && IsXmlSpaceChar(tag[i])) ++i;
+    if (i >= length || tag[i] != '=') break;
+    ++i;
+    while (i < length && IsXmlSpaceChar(tag[i])) ++i;
+    if (i >= length || (tag[i] != '"' && tag[i] != '\'')) break;
+    const xmlChar quote = tag[i++];
+    while (i < length && tag[i] != quote) ++i;
+    if (i >= length) break;
+    ++i;
+  }
+  for (const std::string& name : names) {
+    if (name == "xmlns" || name.compare(0, 6, "xmlns:") == 0) {
+      const xmlChar* prefix = name.size() > 6 ? X(name) + 6 : nullptr;
+      for (xmlNsPtr d = element->nsDef; d; d = d->next) {
+        if (!StampOf(d) && SamePrefix(d->prefix, prefix)) {
+          Stamp(d);
+          break;
+        }
+      }
+      continue;
+    }
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+      if (!StampOf(a) && QualifiedName(a->ns ? a->ns->prefix : nullptr, a->name) == name) {
+        Stamp(a);
+        break;
+      }
+    }
+  }
+  // Whatever the text did not name keeps the parser's order, declarations first.
+  for (xmlNsPtr d = element->nsDef; d; d = d->next) {
+    if (!StampOf(d)) Stamp(d);
+  }
+  for (xmlAttrPtr a = element->properties; a; a = a->next) {
+    if (!StampOf(a)) Stamp(a);
+  }
+}
+
+std::vector<AttributeEntry> OrderedAttributes(xmlNodePtr element) {
+  std::vector<std::pair<std::uintptr_t, AttributeEntry>> entries;
+  for (xmlNsPtr d = element->nsDef; d; d = d->next) entries.push_back({StampOf(d), AttributeEntry{d, nullptr}});
+  for (xmlAttrPtr a = element->properties; a; a = a->next) entries.push_back({StampOf(a), AttributeEntry{nullptr, a}});
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<AttributeEntry> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.push_back(e.second);
+  return out;
+}
+
 namespace {
 
 xmlNsPtr CopyNamespace(xmlNodePtr element, xmlNsPtr ns, NsPool& pool) {
@@ -262,6 +475,7 @@ xmlNsPtr CopyNamespace(xmlNodePtr element, xmlNsPtr ns, NsPool& pool) {
 xmlAttrPtr CopyAttributeOnto(xmlNodePtr element, xmlAttrPtr source, NsPool& pool) {
   xmlNsPtr ns = source->ns ? CopyNamespace(element, source->ns, pool) : nullptr;
   xmlAttrPtr copy = Check(xmlNewNsProp(element, ns, source->name, nullptr));
+  copy->psvi = source->psvi;  // the copy keeps the source's order
   SetAttributeValue(copy, AttributeValue(source));
   return copy;
 }
@@ -294,7 +508,7 @@ xmlNodePtr CloneInto(xmlNodePtr source, xmlDocPtr doc, xmlNodePtr parent, bool d
     for (xmlNsPtr d = source->nsDef; d; d = d->next) {
       // A declaration of the xml prefix itself is implied; libxml2 does not keep it.
       if (d->prefix && xmlStrEqual(d->prefix, kXmlPrefix)) continue;
-      Check(xmlNewNs(n, d->href, d->prefix));
+      Check(xmlNewNs(n, d->href, d->prefix))->_private = d->_private;
     }
     n->ns = CopyNamespace(n, source->ns, pool);
     for (xmlAttrPtr a = source->properties; a; a = a->next) CopyAttributeOnto(n, a, pool);
@@ -418,16 +632,22 @@ std::string SerializeDocument(xmlDocPtr doc) {
   QuietLibxmlErrors quiet;
   NsPool pool;
   std::unique_ptr<xmlDoc, DocFree> scratch(Check(xmlNewDoc(doc->version ? doc->version : BAD_CAST "1.0")));
+  std::string declaration = "version=\"1.0\" encoding=\"UTF-8\"";
   for (xmlNodePtr c = doc->children; c; c = c->next) {
+    if (IsXmlDeclaration(c)) {
+      declaration = WithUtf8Encoding(View(c->content).empty() ? std::string() : std::string(View(c->content)));
+      continue;  // written below, once
+    }
     if (xmlNodePtr copy = Clone(c, scratch.get(), true, pool)) LinkLastChild(reinterpret_cast<xmlNodePtr>(scratch.get()), copy);
   }
   Materialize(reinterpret_cast<xmlNodePtr>(scratch.get()), pool);
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(scratch.get(), &mem, &size, "UTF-8");
-  if (!mem) throw std::bad_alloc();
-  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  xmlFree(mem);
+  xmlBufferPtr buffer = Check(xmlBufferCreate());
+  std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> owned(buffer, xmlBufferFree);
+  xmlSaveCtxtPtr save = Check(xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL));
+  xmlSaveDoc(save, scratch.get());
+  if (xmlSaveClose(save) < 0) throw std::bad_alloc();
+  std::string out = "<?xml " + declaration + "?>\n";
+  out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
   return out;
 }
 

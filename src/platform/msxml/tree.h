@@ -63,6 +63,22 @@ void LinkLastChild(xmlNodePtr parent, xmlNodePtr child);
 // Links attr (unattached) as element's last attribute.
 void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr);
 
+// Attribute order: an element's attribute map lists its attributes and namespace
+// declarations in the order they came, as the source wrote them or as they were
+// added. Each carries a stamp (xmlAttr::psvi, xmlNs::_private), a number that
+// grows with every one added.
+void Stamp(xmlAttrPtr attr);
+void Stamp(xmlNsPtr ns);
+// Stamps a just parsed element's attributes and declarations in the order of
+// the start tag's text (from '<' up to where the parser stands in it).
+void StampSourceOrder(xmlNodePtr element, const xmlChar* tag, std::size_t length);
+// One entry of an attribute map: a declaration (ns) or an attribute.
+struct AttributeEntry {
+  xmlNsPtr ns = nullptr;
+  xmlAttrPtr attr = nullptr;
+};
+std::vector<AttributeEntry> OrderedAttributes(xmlNodePtr element);
+
 // An unattached copy in doc (element, text, CDATA, comment, processing instruction;
 // null for other types). Namespaces not declared inside the copy float in pool.
 // Throws std::bad_alloc.
@@ -107,10 +123,29 @@ void ForEachElement(xmlNodePtr subtree, F f) {
   });
 }
 
+// The XML declaration is kept as the document's first child: a processing
+// instruction named "xml" whose text is the declaration's content.
+bool IsXmlDeclaration(xmlNodePtr node);
+// The document's declaration node, or null.
+xmlNodePtr DeclarationOf(xmlDocPtr doc);
+// The content of the declaration at the start of source (the bytes a parse read,
+// in UTF-8 or UTF-16), e.g. version="1.0" encoding="UTF-8"; empty when the
+// source does not start with one that can be read here.
+std::string DeclarationContent(const std::string& source);
+// A declaration's content rebuilt from what libxml2 kept of it.
+std::string DeclarationContent(xmlDocPtr doc);
+// Makes the declaration of a freshly parsed document its first child.
+void AddDeclarationNode(xmlDocPtr doc, const std::string& content);
+// The content with its encoding pseudo-attribute left out (text that is
+// characters, not bytes, has no encoding), or with that encoding set to UTF-8.
+std::string WithoutEncoding(const std::string& content);
+std::string WithUtf8Encoding(const std::string& content);
+
 // Markup of a node: elements carry the declarations they need; attributes as
 // name="value". The tree is not changed.
 std::string SerializeNode(xmlNodePtr node);
-// The document as UTF-8 with an XML declaration.
+// The document as UTF-8 with one XML declaration: its own (naming UTF-8 as its
+// encoding when it named another one), or a default one.
 std::string SerializeDocument(xmlDocPtr doc);
 
 }  // namespace tree
