@@ -248,4 +248,28 @@ TEST_F(PrinterFolder, AModuleLinkLeadingOutsideTheDriverFolderIsRefused) {
   fs::remove_all(outside);
 }
 
+// The printer's capabilities and default ticket are read without blocking and within the tickets' limit.
+TEST_F(PrinterFolder, TicketFilesMustBeSmallRegularFiles) {
+  ASSERT_EQ(::mkfifo((m_dir / "fifo.xml").c_str(), 0600), 0);
+  std::ofstream(m_dir / "big.xml") << std::string(host::kTicketFileLimit + 1, ' ');
+  struct Case {
+    const char* tickets;
+    const char* message;
+  } cases[] = {
+      {"capabilities = fifo.xml\n", "fifo.xml is not a regular file"},
+      {"default_ticket = fifo.xml\n", "fifo.xml is not a regular file"},
+      {"capabilities = big.xml\n", "big.xml is larger than 16777216 bytes"},
+      {"default_ticket = big.xml\n", "big.xml is larger than 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    WriteIni(std::string("[printer]\nname = P\n[driver]\ndependent_files = b.ini\n[tickets]\n") + c.tickets);
+    try {
+      host::RegisteredPrinter printer(host::PrinterDefinition::Load(m_dir.string()));
+      ADD_FAILURE() << "registered with " << c.tickets;
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
