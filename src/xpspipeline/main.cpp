@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,7 +166,7 @@ class Progress {
     if (m_shown && m_tty) std::fputc('\n', stderr);
   }
   void operator()(ULONGLONG done, ULONGLONG total) {
-    if (total < kThreshold || done > total) return;  // small jobs finish before a line would help
+    if (total < kThreshold) return;  // small jobs finish before a line would help
     const int percent = static_cast<int>(done * 100 / total);
     if (!m_tty && percent < m_lastPercent + 10 && percent != 100) return;
     if (percent == m_lastPercent) return;
