@@ -2,17 +2,18 @@
 
 namespace host {
 
-void JobControl::Cancel(HRESULT reason, const std::string& who) {
+bool JobControl::Cancel(HRESULT reason, const std::string& who) {
   if (SUCCEEDED(reason)) reason = E_ABORT;
   std::vector<std::function<void()>> wakers;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     HRESULT expected = S_OK;
-    if (!m_reason.compare_exchange_strong(expected, reason)) return;
+    if (!m_reason.compare_exchange_strong(expected, reason)) return false;
     m_who = who;
     wakers = m_wakers;
   }
   for (auto& wake : wakers) wake();
+  return true;
 }
 
 std::string JobControl::CancelledBy() const {

@@ -15,8 +15,9 @@ namespace host {
 class JobControl {
  public:
   // Cancels the job with reason (a failing HRESULT); the first reason stays.
-  // Every registered waker runs so blocked reads and writes return.
-  void Cancel(HRESULT reason, const std::string& who);
+  // Every registered waker runs so blocked reads and writes return. Answers
+  // whether this call cancelled the job.
+  bool Cancel(HRESULT reason, const std::string& who);
   bool IsCancelled() const { return FAILED(m_reason.load()); }
   HRESULT Reason() const { return m_reason.load(); }
   std::string CancelledBy() const;

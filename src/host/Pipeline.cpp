@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "host/ByteChannel.h"
+#include "host/FileAccess.h"
 #include "host/FileStreams.h"
 #include "host/FilterServices.h"
 #include "host/HostError.h"
@@ -56,6 +58,9 @@ struct Stage {
   CComPtr<ManagerControl> control;
   FilterReport report;
 };
+
+// "-" is a standard stream.
+std::string DisplayName(const std::string& path, const char* standard) { return path == "-" ? standard : path; }
 
 std::string FilterLabel(const FilterSpec& spec) { return "filter '" + spec.name + "' (" + spec.dll + ")"; }
 
@@ -104,11 +109,6 @@ void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& j
   report.filterFinished = stage.control->Finished();
 }
 
-std::string TemporaryOutputName(const std::string& output) {
-  const fs::path out(output);
-  return (out.parent_path() / ("." + out.filename().string() + ".part-" + std::to_string(::getpid()))).string();
-}
-
 }  // namespace
 
 PipelineHost::PipelineHost(const std::string& printerFolder, std::vector<std::string> moduleFolders)
@@ -125,6 +125,20 @@ PipelineHost::PipelineHost(const std::string& printerFolder, std::vector<std::st
 
 PipelineHost::~PipelineHost() = default;
 
+bool PipelineHost::Interrupt(const std::string& why) {
+  std::lock_guard<std::mutex> lock(m_runningMutex);
+  if (m_interruptedBy.empty()) m_interruptedBy = why;
+  for (RunningJob* running : m_running) {
+    if (running->job->Cancel(HRESULT_FROM_WIN32(ERROR_CANCELLED), m_interruptedBy)) running->interrupted = true;
+  }
+  return !m_running.empty();
+}
+
+bool PipelineHost::Interrupted() const {
+  std::lock_guard<std::mutex> lock(m_runningMutex);
+  return !m_interruptedBy.empty();
+}
+
 JobResult PipelineHost::Run(const JobOptions& options) {
   JobResult result;
   auto job = std::make_shared<JobControl>();
@@ -132,13 +146,39 @@ JobResult PipelineHost::Run(const JobOptions& options) {
   std::vector<Stage> stages(count);
   CComPtr<FileReadStream> input;
   CComPtr<FileWriteStream> output;
-  const std::string partial = TemporaryOutputName(options.output);
+  std::unique_ptr<OutputFile> target;
+  RunningJob running{job};
+  bool registered = false;
+  ULONGLONG total = 0;
+  ULONGLONG inputRead = 0;
+  // The message of a job that Interrupt cancelled, and whether it did.
+  auto interrupted = [&]() -> bool {
+    std::lock_guard<std::mutex> lock(m_runningMutex);
+    if (!running.interrupted) return false;
+    result.interrupted = true;
+    result.hr = job->Reason();
+    result.message = "the job was interrupted by " + job->CancelledBy() + ": " + DescribeHresult(result.hr);
+    return true;
+  };
   HANDLE token = platform::IssueUserToken(options.userName);
 
   try {
-    input = MakeCom<FileReadStream>(options.input, job);
+    // Opening may wait (for the end of standard input, for a FIFO's reader)
+    // before the job counts as running: nothing temporary exists yet.
+    input = MakeCom<FileReadStream>(options.input == "-" ? OpenStandardInput() : OpenRegularFile(options.input, ""), job);
     input->InjectFault(options.inputFaultOffset, options.inputFaultHr);
-    output = MakeCom<FileWriteStream>(partial, job);
+    target = std::make_unique<OutputFile>(options.output);
+    {
+      std::lock_guard<std::mutex> lock(m_runningMutex);
+      m_running.push_back(&running);
+      registered = true;
+      if (!m_interruptedBy.empty() && job->Cancel(HRESULT_FROM_WIN32(ERROR_CANCELLED), m_interruptedBy)) {
+        running.interrupted = true;
+      }
+    }
+    if (job->IsCancelled()) throw HostError(job->Reason(), "the job was cancelled before it started");
+    target->Create();
+    output = MakeCom<FileWriteStream>(target->TakeDescriptor(), job);
     if (options.recordOutputWrites) output->RecordWrites();
     for (std::size_t i = 0; i < count; ++i) {
       Stage& stage = stages[i];
@@ -159,13 +199,12 @@ JobResult PipelineHost::Run(const JobOptions& options) {
       stage.control = MakeCom<ManagerControl>(job, stage.spec->name);
       stage.report.name = stage.spec->name;
     }
-
     // Build every filter before any runs, so a missing module fails the job cleanly.
     for (Stage& stage : stages) {
       CComPtr<IClassFactory> factory = m_modules.GetFactory(*stage.spec, m_printer.driverFolder);
       const HRESULT hr = factory->CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&stage.filter));
       if (FAILED(hr) || !stage.filter) {
-        throw HostError(FAILED(hr) ? hr : E_POINTER, FilterLabel(*stage.spec) + " could not be created: " + DescribeHresult(hr));
+        throw HostError(FAILED(hr) ? hr : E_POINTER, FilterLabel(*stage.spec) + " could not be created");
       }
     }
 
@@ -182,11 +221,14 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (Stage& stage : stages) {
       threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
     }
+    // The input may be read to its end while a filter still writes (a capture
+    // is copied on after it is complete): the job is not done before it ends.
+    total = input->Size();
     while (!finished.WaitFor(std::chrono::milliseconds(250))) {
-      if (options.progress) options.progress(input->Position(), input->Size());
+      if (options.progress) options.progress(std::min(input->Position(), total ? total - 1 : 0), total);
     }
     for (auto& t : threads) t.join();
-    if (options.progress) options.progress(input->Position(), input->Size());
+    inputRead = input->Position();
 
     for (Stage& stage : stages) result.filters.push_back(stage.report);
     result.properties = properties->Strings();
@@ -194,16 +236,22 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     result.outputClosedByFilter = output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
-    if (job->IsCancelled()) {
-      result.hr = job->Reason();
-      result.message = "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr);
-    } else if (FAILED(output->Status())) {
+    // A filter that stops because the output failed stops for the output's reason.
+    const bool outputFailedFirst = FAILED(output->Status()) && (!job->IsCancelled() || job->Reason() == output->Status());
+    if (job->IsCancelled() && !outputFailedFirst) {
+      if (!interrupted()) {
+        result.hr = job->Reason();
+        result.message = "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr);
+      }
+    } else if (outputFailedFirst) {
       result.hr = output->Status();
-      result.message = "cannot write " + options.output + ": " + DescribeHresult(result.hr);
+      result.message = "cannot write " + DisplayName(options.output, "standard output") + ": " + DescribeHresult(result.hr);
     }
   } catch (const HostError& e) {
-    result.hr = e.Hresult();
-    result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
+    if (!interrupted()) {
+      result.hr = e.Hresult();
+      result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
+    }
   } catch (const std::exception& e) {
     result.hr = E_FAIL;
     result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
@@ -220,19 +268,28 @@ JobResult PipelineHost::Run(const JobOptions& options) {
   input.Release();
   platform::RevokeUserToken(token);
 
-  std::error_code ec;
   if (output) {
     if (!output->IsClosed()) output->Close();
     output.Release();
-    if (result.Succeeded()) {
-      fs::rename(partial, options.output, ec);
-      if (ec) {
-        result.hr = HresultFromErrno(ec.value());
-        result.message = "cannot move the output to " + options.output + ": " + ec.message();
-      }
-    }
   }
-  if (!result.Succeeded()) fs::remove(partial, ec);
+  if (target) {
+    if (result.Succeeded()) {
+      try {
+        target->Commit();
+      } catch (const HostError& e) {
+        result.hr = e.Hresult();
+        result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
+      }
+    } else {
+      target->Discard();  // the old output stays
+    }
+    target.reset();
+  }
+  if (registered) {
+    std::lock_guard<std::mutex> lock(m_runningMutex);
+    m_running.erase(std::find(m_running.begin(), m_running.end(), &running));
+  }
+  if (options.progress && total && result.Succeeded()) options.progress(inputRead, total);
   return result;
 }
 

@@ -1,7 +1,6 @@
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "host/FileAccess.h"
 #include "host/HostError.h"
 #include "host/PrinterDefinition.h"
 #include "platform/prntvpt.h"
@@ -12,14 +11,9 @@ namespace host {
 
 namespace {
 
-// The text of a file the definition names under key.
+// The text of a file the definition names under key: a regular file within the tickets' size limit.
 std::string ReadTicketFile(const std::string& path, const std::string& key) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "cannot read " + key + " " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw HostError(E_FAIL, "cannot read " + key + " " + path);
-  return text.str();
+  return ReadLimitedFile(path, key, kTicketFileLimit);
 }
 
 }  // namespace

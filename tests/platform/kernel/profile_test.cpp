@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -127,6 +128,29 @@ TEST_F(ProfileTest, MissingFileSectionOrKeyGivesTheDefault) {
   wchar_t buffer[8];
   EXPECT_EQ(GetPrivateProfileStringW(L"s", L"present", L"d", buffer, 8, nullptr), 1u);
   EXPECT_STREQ(buffer, L"d");
+}
+
+// A FIFO, a device and a file beyond the size limit give the default at once:
+// nothing waits for a writer or reads without end.
+TEST_F(ProfileTest, FilesThatAreNotSmallRegularFilesGiveTheDefault) {
+  const std::filesystem::path fifo = m_folder.Path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path zero = m_folder.Path() / "zero.ini";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::wstring huge = WriteIni("[s]\npresent=value\n" + std::string(5u << 20, ';'), "huge.ini");
+  struct Case {
+    std::wstring file;
+    DWORD error;
+  } cases[] = {
+      {Wide(fifo), ERROR_FILE_NOT_FOUND},
+      {Wide(zero), ERROR_FILE_NOT_FOUND},
+      {huge, ERROR_FILE_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    const Read r = ReadValue(c.file, L"s", L"present", L"d");
+    EXPECT_EQ(r.text, L"d") << platform::ToUtf8(c.file);
+    EXPECT_EQ(r.error, c.error) << platform::ToUtf8(c.file);
+  }
 }
 
 TEST_F(ProfileTest, LineEndsRepeatsAndOddLines) {
