@@ -218,9 +218,10 @@ TEST(HostSignals, CancelTheJobAndRemoveItsTemporaryFiles) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
-    // Mid-job: the partial output and the temporary capture exist.
+    // Mid-job: the partial output and the temporary capture (its name and the
+    // private file it is written under) exist.
     EXPECT_EQ(Entries(scratch.Path() / "out").size(), 2u);
-    EXPECT_EQ(Entries(scratch.Path() / "tmp").size(), 1u);
+    EXPECT_FALSE(fs::is_empty(scratch.Path() / "tmp"));
     ASSERT_EQ(::kill(pid, c.signal), 0);
     ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
     const std::string err = ReadAll(scratch.Path() / "err.txt");

@@ -497,7 +497,7 @@ TEST_F(LogOutputFilterTest, ACaptureThatCannotBeWrittenFailsTheJobAndKeepsTheOld
     FileSizeLimit limit(150000);
     hr = p->Start();
   }
-  const HRESULT tooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+  const HRESULT tooLarge = HRESULT_FROM_WIN32(ERROR_DISK_FULL);  // EFBIG, as Windows reports a write past the limit
   EXPECT_EQ(hr, tooLarge);
   ExpectFailed(*p, tooLarge);
   EXPECT_TRUE(m_log.Contains("The capture file cannot be written: " + In("fixed.xps"), base::logging::LogLevelError));

@@ -139,7 +139,6 @@ DWORD Win32ErrorFromErrno(int err) {
     case EPIPE: return ERROR_BROKEN_PIPE;
     case EIO: return ERROR_WRITE_FAULT;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
     default: return ERROR_INVALID_FUNCTION;
   }
 }
