@@ -19,6 +19,7 @@
 #include "host/Pipeline.h"
 #include "host/SignalWatcher.h"
 #include "platform/utf8.h"
+#include "xpspipeline/TicketSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,11 @@ const char* kUsage =
     "  --printer DIR      the printer definition folder (printer.ini, driver/)\n"
     "  -o, --output PATH  the output file, or folder for several inputs\n"
     "  --ticket FILE      the user's PrintTicket (default: the printer's default ticket)\n"
+    "  --nup N            pages per sheet: 1, 2, 4, 6, 8, 9 or 16\n"
+    "  --order NAME       the N-up presentation order (RightBottom, BottomRight, ...)\n"
+    "  --media NAME       the media size, a Print Schema name (ISOA4, NorthAmericaLetter, ...)\n"
+    "  --orientation NAME Portrait, Landscape, ReversePortrait or ReverseLandscape\n"
+    "                     (these four write their features into the user's PrintTicket)\n"
     "  --user NAME        the user the job runs for (default: the login name)\n"
     "  --debug-log FILE   append the filters' debugger output to FILE ('stderr' for the terminal)\n"
     "  --module-dir DIR   where filter modules are looked for after the driver folder\n"
@@ -48,6 +54,7 @@ struct Options {
   std::string printer;
   std::string output;
   std::string ticket;
+  xpspipeline::TicketSettings settings;
   std::string user;
   std::string debugLog;
   std::vector<std::string> moduleDirs;
@@ -73,6 +80,16 @@ Options ParseRun(int argc, char** argv) {
       o.output = value("--output");
     } else if (arg == "--ticket") {
       o.ticket = value("--ticket");
+    } else if (arg == "--nup" || arg == "--order" || arg == "--media" || arg == "--orientation") {
+      const std::string text = value(arg.c_str());
+      try {
+        if (arg == "--nup") o.settings.pagesPerSheet = xpspipeline::ParsePagesPerSheet(text);
+        if (arg == "--order") o.settings.order = xpspipeline::ParseOrder(text);
+        if (arg == "--media") o.settings.media = xpspipeline::ParseMedia(text);
+        if (arg == "--orientation") o.settings.orientation = xpspipeline::ParseOrientation(text);
+      } catch (const std::invalid_argument& e) {
+        UsageError(e.what());
+      }
     } else if (arg == "--user") {
       o.user = value("--user");
     } else if (arg == "--debug-log") {
@@ -234,6 +251,15 @@ int Run(int argc, char** argv) {
     if (!ticketPath.empty()) {
       const std::string bytes = host::ReadLimitedFile(ticketPath, "PrintTicket", host::kTicketFileLimit);
       ticket.assign(bytes.begin(), bytes.end());
+    }
+    if (!o.settings.Empty()) {
+      try {
+        const std::string edited =
+            xpspipeline::ApplyTicketSettings(std::string(ticket.begin(), ticket.end()), o.settings);
+        ticket.assign(edited.begin(), edited.end());
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(ticketPath + ": " + e.what());
+      }
     }
     int status = 0;
     for (const JobFiles& files : jobs) {

@@ -259,6 +259,13 @@ TEST_F(CaptureCli, ReportsBadInvocationsClearly) {
       {"run --printer " + Quote(printer->Path()) + " " + Quote(scratch.Path() / "missing.xps") + " -o " +
            Quote(scratch.Path() / "o.xps"),
        1, "cannot open"},
+      // The ticket shorthand refuses what it does not know and lists what it does.
+      {"run --printer " + Quote(printer->Path()) + " --nup 3", 2, "--nup 3 is not known; known values: 1, 2, 4"},
+      {"run --printer " + Quote(printer->Path()) + " --order Diagonal", 2, "RightBottom, BottomRight"},
+      {"run --printer " + Quote(printer->Path()) + " --media A4", 2, "--media A4 is not known; known values:"},
+      {"run --printer " + Quote(printer->Path()) + " --orientation up", 2,
+       "Landscape, Portrait, ReverseLandscape, ReversePortrait"},
+      {"run --printer " + Quote(printer->Path()) + " --nup", 2, "--nup needs a value"},
   };
   for (const Case& c : cases) {
     const CommandResult r = RunCommand(Xpspipeline() + " " + c.args, scratch.Path());
