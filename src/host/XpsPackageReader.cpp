@@ -119,7 +119,7 @@ class ZipPackage {
       const std::string reason = zip_error_strerror(&error);
       zip_error_fini(&error);
       if (m_remove) ::unlink(path.c_str());
-      Bad("the job is not a readable XPS package (zip: " + reason + ")");
+      Bad("the file is not a readable XPS package (zip: " + reason + ")");
     }
     try {
       Index();

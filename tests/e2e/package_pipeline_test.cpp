@@ -163,4 +163,24 @@ TEST_F(PackagePipeline, DamagedPackagesFailTheJobAndLeaveNoOutput) {
   ::unsetenv("TMPDIR");
 }
 
+TEST_F(PackagePipeline, InfoCommandDescribesAPackage) {
+  const fs::path input = m_scratch.Path() / "two-pages.xps";
+  WriteZip(input, MinimalXps());
+  const CommandResult ok = RunCommand(std::string(XPSPIPELINE_EXE) + " info " + Quote(input), m_scratch.Path());
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("  page 2: /Documents/1/Pages/2.fpage, 1056 x 816 (279.4 x 215.9 mm), ticket none\n"),
+            std::string::npos)
+      << ok.out;
+  EXPECT_NE(ok.out.find("1 document, 2 pages\n"), std::string::npos) << ok.out;
+
+  WriteAll(m_scratch.Path() / "not.xps", "plain text");
+  const CommandResult bad =
+      RunCommand(std::string(XPSPIPELINE_EXE) + " info " + Quote(m_scratch.Path() / "not.xps"), m_scratch.Path());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("not a readable XPS package"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("0x8007000D"), std::string::npos) << bad.err;
+  const CommandResult usage = RunCommand(std::string(XPSPIPELINE_EXE) + " info", m_scratch.Path());
+  EXPECT_EQ(usage.status, 2);
+}
+
 }  // namespace

@@ -5,12 +5,14 @@
 #include <zip.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "host/FileStreams.h"
 #include "host/HostError.h"
 #include "host/PartChannel.h"
 #include "host/PartNames.h"
+#include "host/XpsPackageInfo.h"
 #include "host/XpsPackageReader.h"
 #include "host/XpsPackageWriter.h"
 #include "host/XpsParts.h"
@@ -412,6 +414,23 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
   EXPECT_EQ(job.pages[0].resources[0].bytes, "ttf");
   ASSERT_EQ(job.pages[0].ticket.size(), 1u);
   EXPECT_EQ(job.pages[0].ticket[0].bytes, ticketXml);
+}
+
+TEST_F(XpsPackage, DescriptionListsDocumentsPagesTicketsAndResources) {
+  std::ostringstream text;
+  host::DescribePackage(Write(MinimalXps()).string(), text);
+  EXPECT_EQ(text.str(),
+            "sequence /FixedDocumentSequence.fdseq, ticket /Metadata/Job_PT.xml, 1 document\n"
+            "document 1: /Documents/1/FixedDocument.fdoc, ticket none\n"
+            "  page 1: /Documents/1/Pages/1.fpage, 816 x 1056 (215.9 x 279.4 mm), ticket /Documents/1/Metadata/Page1_PT.xml\n"
+            "    font (obfuscated): /Resources/Font A.odttf\n"
+            "    image (png): /Resources/Image.png\n"
+            "  page 2: /Documents/1/Pages/2.fpage, 1056 x 816 (279.4 x 215.9 mm), ticket none\n"
+            "1 document, 2 pages\n");
+  ZipEntries broken = MinimalXps();
+  Replace(broken, "Documents/1/Pages/1.fpage", "<FixedPage Width=");
+  std::ostringstream ignored;
+  EXPECT_THROW(host::DescribePackage(Write(broken, "broken.xps").string(), ignored), host::HostError);
 }
 
 TEST(PartChannel, AFullQueueHoldsTheProducerBack) {
