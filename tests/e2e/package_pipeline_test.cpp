@@ -163,6 +163,21 @@ TEST_F(PackagePipeline, DamagedPackagesFailTheJobAndLeaveNoOutput) {
   ::unsetenv("TMPDIR");
 }
 
+TEST_F(PackagePipeline, AShutdownDownstreamStopsThePartFilter) {
+  const auto documents = Documents();
+  if (documents.empty()) GTEST_SKIP() << "no XPS documents: Ghostscript missing and no shared test data";
+  ::setenv("XPS_TEST_STOP_AFTER", "1000", 1);
+  const fs::path out = m_scratch.Path() / "stopped" / "out.xps";
+  fs::create_directories(out.parent_path());
+  const host::JobResult r = RunJob({PassThroughFilter(), StopperFilter()}, documents.front(), out);
+  ::unsetenv("XPS_TEST_STOP_AFTER");
+  EXPECT_EQ(r.hr, E_ABORT) << r.message;
+  EXPECT_NE(r.message.find("stopper"), std::string::npos) << r.message;
+  EXPECT_TRUE(fs::is_empty(out.parent_path()));
+  ASSERT_EQ(r.filters.size(), 2u);
+  EXPECT_TRUE(r.filters[0].filterFinished);
+}
+
 TEST_F(PackagePipeline, InfoCommandDescribesAPackage) {
   const fs::path input = m_scratch.Path() / "two-pages.xps";
   WriteZip(input, MinimalXps());
