@@ -53,20 +53,19 @@ XpsPackageWriter::~XpsPackageWriter() {
 }
 
 ssize_t XpsPackageWriter::ArchiveWrite(struct archive*, void* self, const void* buffer, std::size_t size) {
+  // A failed output is reported by the writer's own calls, never to libarchive:
+  // an archive in its fatal state would not free its buffers.
   auto* writer = static_cast<XpsPackageWriter*>(self);
+  if (FAILED(writer->m_outFailure)) return static_cast<ssize_t>(size);
   const BYTE* bytes = static_cast<const BYTE*>(buffer);
   std::size_t done = 0;
   while (done < size) {
     const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size - done, 1u << 30));
     ULONG written = 0;
     const HRESULT hr = writer->m_out->WriteBytes(bytes + done, chunk, &written);
-    if (FAILED(hr)) {
-      writer->m_outFailure = hr;
-      return -1;
-    }
-    if (written == 0) {
-      writer->m_outFailure = E_FAIL;
-      return -1;
+    if (FAILED(hr) || written == 0) {
+      writer->m_outFailure = FAILED(hr) ? hr : E_FAIL;
+      break;
     }
     done += written;
   }
@@ -103,6 +102,11 @@ void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& co
 
 void XpsPackageWriter::EndEntry(const std::string& name) {
   if (archive_write_finish_entry(m_archive) != ARCHIVE_OK) Fail(name, "the entry cannot be ended");
+  CheckOutput(name);
+}
+
+void XpsPackageWriter::CheckOutput(const std::string& name) {
+  if (FAILED(m_outFailure)) Fail(name, "the output cannot be written: " + DescribeHresult(m_outFailure));
 }
 
 void XpsPackageWriter::WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes) {
@@ -127,6 +131,7 @@ bool XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const 
     hr = stream->ReadBytes(buffer.data(), static_cast<ULONG>(buffer.size()), &read, &end);
     if (FAILED(hr)) throw HostError(hr, "the part '" + name + "' cannot be read: " + DescribeHresult(hr));
     if (read > 0 && archive_write_data(m_archive, buffer.data(), read) < 0) Fail(name, "write failed");
+    CheckOutput(name);
     if (read == 0 && !end) {
       // A stream that neither gives bytes nor ends would loop forever.
       throw HostError(E_UNEXPECTED, "the part '" + name + "' stream stalled");
@@ -267,6 +272,7 @@ void XpsPackageWriter::Finish() {
   WriteBytes("/[Content_Types].xml", "", types);
   m_finished = true;
   if (archive_write_close(m_archive) != ARCHIVE_OK) Fail("/[Content_Types].xml", "the package cannot be ended");
+  CheckOutput("/[Content_Types].xml");
 }
 
 PackageConsumer::PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobControl> job)

@@ -46,6 +46,7 @@ class XpsPackageWriter {
   void EndEntry(const std::string& name);
   void WriteTicket(IUnknown* ticketOwner, std::vector<std::pair<std::string, std::string>>* relationships);
   std::string UniqueName(const std::string& name);
+  void CheckOutput(const std::string& name);
   [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
   static ssize_t ArchiveWrite(struct archive*, void* self, const void* buffer, std::size_t size);

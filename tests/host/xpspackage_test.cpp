@@ -17,6 +17,7 @@
 #include "host/XpsPackageWriter.h"
 #include "host/XpsParts.h"
 #include "platform/utf8.h"
+#include "support/FakeStreams.h"
 #include "support/ScratchFolder.h"
 #include "support/XpsFiles.h"
 #include "support/XpsSummary.h"
@@ -323,6 +324,23 @@ TEST_F(XpsPackage, WriterRoundTripKeepsPagesResourcesAndTickets) {
   zip_discard(zip);
 }
 
+TEST_F(XpsPackage, AFailingOutputFailsTheSendAndNamesThePart) {
+  host::XpsPackageReader reader(Write(MinimalXps()).string());
+  FakeWriteStream out;
+  out.failAtCall = 2;
+  auto job = std::make_shared<host::JobControl>();
+  CComPtr<host::ConsumerBase> consumer(host::MakeCom<host::PackageConsumer>(&out, job).p);
+  HRESULT failed = S_OK;
+  for (CComPtr<IUnknown> part = reader.Next(); part && SUCCEEDED(failed); part = reader.Next()) {
+    if (CComQIPtr<IFixedPage> page{part.p}) failed = consumer->SendFixedPage(page);
+  }
+  EXPECT_EQ(failed, E_FAIL);
+  EXPECT_NE(job->Message().find("'/Documents/1/Pages/"), std::string::npos) << job->Message();
+  EXPECT_TRUE(job->IsCancelled());
+  EXPECT_EQ(consumer->CloseSender(), E_FAIL);
+  EXPECT_TRUE(out.closed);
+}
+
 TEST_F(XpsPackage, SharedResourcesAreWrittenOnceAndPageNamesStayUnique) {
   const fs::path in = Write(MinimalXps());
   const fs::path out = m_folder.Path() / "out.xps";
@@ -463,7 +481,9 @@ TEST(PartChannel, AFullQueueHoldsTheProducerBack) {
 TEST(PartChannel, CancellingTheJobWakesBothEnds) {
   auto job = std::make_shared<host::JobControl>();
   auto channel = std::make_shared<host::PartChannel>(job, 1);
-  job->AddWaker([channel] { channel->Wake(); });
+  job->AddWaker([weak = std::weak_ptr<host::PartChannel>(channel)] {
+    if (auto c = weak.lock()) c->Wake();
+  });
   std::thread consumer([&] {
     CComPtr<IUnknown> part;
     EXPECT_EQ(channel->Pop(&part), E_ABORT);
