@@ -296,6 +296,38 @@ void SendAll(const fs::path& input, IXpsDocumentConsumer* consumer) {
   }
 }
 
+TEST_F(XpsPackage, OpenXpsStartPartAndAThumbnailAreRead) {
+  ZipEntries entries = MinimalXps();
+  Replace(entries, "_rels/.rels",
+          Rels({{"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail", "/Thumb.png"},
+                {"http://schemas.openxps.org/oxps/v1.0/fixedrepresentation", "/FixedDocumentSequence.fdseq"}}));
+  Replace(entries, "Thumb.png", "thumbnail");
+  const fs::path in = Write(entries);
+  host::XpsPackageReader reader(in.string());
+  EXPECT_EQ(reader.SequenceName(), "/FixedDocumentSequence.fdseq");
+  CComQIPtr<IXpsDocument> document(reader.Next().p);
+  ASSERT_TRUE(document);
+  CComPtr<IPartThumbnail> thumbnail;
+  ASSERT_EQ(document->GetThumbnail(&thumbnail), S_OK);
+  EXPECT_EQ(host::PartNameOf(thumbnail), "/Thumb.png");
+  EXPECT_EQ(host::ContentTypeOf(thumbnail), "image/png");
+  EXPECT_EQ(ReadPartBytes(thumbnail), "thumbnail");
+
+  // The thumbnail goes into the written package with its relationship.
+  const fs::path out = m_folder.Path() / "out.xps";
+  {
+    PackageOut writer(out);
+    SendAll(in, writer.consumer);
+    ASSERT_EQ(writer.consumer->CloseSender(), S_OK);
+  }
+  host::XpsPackageReader written(out.string());
+  CComQIPtr<IXpsDocument> again(written.Next().p);
+  CComPtr<IPartThumbnail> copied;
+  ASSERT_EQ(again->GetThumbnail(&copied), S_OK);
+  EXPECT_EQ(ReadPartBytes(copied), "thumbnail");
+  EXPECT_EQ(Summarise(out.string()), Summarise(in.string()));
+}
+
 TEST_F(XpsPackage, WriterRoundTripKeepsPagesResourcesAndTickets) {
   const fs::path in = Write(MinimalXps());
   const fs::path out = m_folder.Path() / "out.xps";
