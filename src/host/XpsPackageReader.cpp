@@ -159,6 +159,16 @@ class ZipPackage {
     m_onDamage = std::move(callback);
   }
 
+  void CountReads(std::shared_ptr<std::atomic<ULONGLONG>> counter) { m_readCounter = std::move(counter); }
+  zip_uint64_t CompressedTotal() const { return m_compressedTotal; }
+  // A piece read to its end counts with its compressed size (called under Mutex()).
+  void PieceRead(zip_uint64_t index) {
+    zip_stat_t st;
+    if (m_readCounter && zip_stat_index(m_zip, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) {
+      *m_readCounter += st.comp_size;
+    }
+  }
+
   std::mutex& Mutex() { return m_mutex; }
   zip_t* Zip() { return m_zip; }
 
@@ -211,6 +221,12 @@ class ZipPackage {
       }
       Add(name, {static_cast<zip_uint64_t>(i)}, st.size);
     }
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t st;
+      if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) {
+        m_compressedTotal += st.comp_size;
+      }
+    }
     for (auto& [key, group] : pieces) {
       std::vector<zip_uint64_t> indices;
       zip_uint64_t size = 0;
@@ -242,6 +258,8 @@ class ZipPackage {
   std::map<std::string, std::string> m_overrides;  // by part name key
   std::mutex m_callbackMutex;
   std::function<void(HRESULT, const std::string&)> m_onDamage;
+  std::shared_ptr<std::atomic<ULONGLONG>> m_readCounter;
+  zip_uint64_t m_compressedTotal = 0;
 };
 
 namespace {
@@ -303,6 +321,7 @@ class ZipEntryStream : public ComObject<IPrintReadStream> {
           if (n == 0) {
             zip_fclose(m_file);
             m_file = nullptr;
+            m_zip->PieceRead(m_entry->indices[m_piece]);
             ++m_piece;
             continue;
           }
@@ -404,6 +423,12 @@ XpsPackageReader::~XpsPackageReader() = default;
 void XpsPackageReader::OnDamage(std::function<void(HRESULT, const std::string&)> callback) {
   m_zip->OnDamage(std::move(callback));
 }
+
+void XpsPackageReader::CountReads(std::shared_ptr<std::atomic<ULONGLONG>> counter) {
+  m_zip->CountReads(std::move(counter));
+}
+
+ULONGLONG XpsPackageReader::CompressedSize() const { return m_zip->CompressedTotal(); }
 
 std::string XpsPackageReader::ContentTypeOf(const std::string& part) const { return m_zip->ContentTypeOf(part); }
 
@@ -573,6 +598,8 @@ void PackageProvider::Open() {
   const std::string path = spooled ? SpoolToTemporaryFile(m_stream) : m_path;
   m_stream.Release();
   m_reader = std::make_unique<XpsPackageReader>(path, spooled);
+  m_reader->CountReads(m_bytesRead);
+  *m_bytesTotal = m_reader->CompressedSize();
   std::weak_ptr<JobControl> job = m_job;
   m_reader->OnDamage([job](HRESULT hr, const std::string& message) {
     if (auto j = job.lock()) j->Fail(hr, message);

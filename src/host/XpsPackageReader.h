@@ -5,6 +5,8 @@
 // stream from the zip when a filter asks for them.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +47,10 @@ class XpsPackageReader {
   // Called with the HRESULT and a message naming the part when a part's bytes
   // turn out damaged while a filter reads them.
   void OnDamage(std::function<void(HRESULT, const std::string&)> callback);
+  // Adds the compressed size of every zip entry once it has been read to its end.
+  void CountReads(std::shared_ptr<std::atomic<ULONGLONG>> counter);
+  // The compressed size of all the package's entries.
+  ULONGLONG CompressedSize() const;
 
  private:
   CComPtr<IUnknown> MakePage(const std::string& name);
@@ -71,6 +77,11 @@ class PackageProvider : public ComObject<IXpsDocumentProvider> {
   ~PackageProvider() override;
 
   HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** ppIXpsPart) override;
+  // The compressed bytes of the package that the job's filters have read (for progress).
+  // Both 0 until the package is open; shared parts read twice count twice, so
+  // the count is capped at the total.
+  ULONGLONG BytesRead() const { return std::min(m_bytesRead->load(), BytesTotal()); }
+  ULONGLONG BytesTotal() const { return m_bytesTotal->load(); }
 
  private:
   void Open();
@@ -80,6 +91,8 @@ class PackageProvider : public ComObject<IXpsDocumentProvider> {
   std::shared_ptr<JobControl> m_job;
   std::unique_ptr<XpsPackageReader> m_reader;
   HRESULT m_failure = S_OK;
+  std::shared_ptr<std::atomic<ULONGLONG>> m_bytesRead = std::make_shared<std::atomic<ULONGLONG>>(0);
+  std::shared_ptr<std::atomic<ULONGLONG>> m_bytesTotal = std::make_shared<std::atomic<ULONGLONG>>(0);
 };
 
 // Copies a stream into a new private temporary file and gives its path. Throws HostError.

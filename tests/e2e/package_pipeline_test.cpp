@@ -163,6 +163,27 @@ TEST_F(PackagePipeline, DamagedPackagesFailTheJobAndLeaveNoOutput) {
   ::unsetenv("TMPDIR");
 }
 
+TEST_F(PackagePipeline, ProgressOfAPartJobEndsAtTheWholeInput) {
+  const fs::path input = m_scratch.Path() / "two-pages.xps";
+  WriteZip(input, MinimalXps());
+  PrinterFolder printer("E2E Progress", {PassThroughFilter()}, "");
+  host::PipelineHost pipeline(printer.Path().string(), {XPS_MODULE_DIR});
+  host::JobOptions job;
+  job.input = input.string();
+  job.output = (m_scratch.Path() / "out.xps").string();
+  std::vector<std::pair<ULONGLONG, ULONGLONG>> calls;
+  job.progress = [&](ULONGLONG done, ULONGLONG total) { calls.emplace_back(done, total); };
+  const host::JobResult r = pipeline.Run(job);
+  ASSERT_TRUE(r.Succeeded()) << r.message;
+  ASSERT_FALSE(calls.empty());
+  const ULONGLONG size = fs::file_size(input);
+  EXPECT_EQ(calls.back(), std::make_pair(size, size));
+  for (const auto& [done, total] : calls) {
+    EXPECT_EQ(total, size);
+    EXPECT_LE(done, total);
+  }
+}
+
 TEST_F(PackagePipeline, AShutdownDownstreamStopsThePartFilter) {
   const auto documents = Documents();
   if (documents.empty()) GTEST_SKIP() << "no XPS documents: Ghostscript missing and no shared test data";
