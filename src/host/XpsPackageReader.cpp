@@ -91,6 +91,15 @@ std::string Attribute(xmlNodePtr node, const char* name) {
   return text;
 }
 
+// A reference of a markup part, resolved; a bad one is reported with the part that holds it.
+std::string ResolveIn(const std::string& part, const std::string& reference) {
+  try {
+    return ResolvePartName(part, reference);
+  } catch (const HostError& e) {
+    throw HostError(e.Hresult(), "in '" + part + "', " + e.what());
+  }
+}
+
 template <class F>
 void ForEachChildElement(xmlNodePtr parent, const char* name, F&& f) {
   for (xmlNodePtr child = parent ? parent->children : nullptr; child; child = child->next) {
@@ -410,7 +419,7 @@ XpsPackageReader::XpsPackageReader(const std::string& path, bool removeWhenDone)
     Bad("the start part '" + m_sequenceName + "' is not a fixed document sequence");
   }
   ForEachChildElement(sequence.Root(), "DocumentReference", [&](xmlNodePtr node) {
-    const std::string document = ResolvePartName(m_sequenceName, Attribute(node, "Source"));
+    const std::string document = ResolveIn(m_sequenceName, Attribute(node, "Source"));
     if (!m_zip->Find(document)) {
       Bad("the fixed document '" + document + "' that '" + m_sequenceName + "' names is missing");
     }
@@ -484,7 +493,7 @@ std::vector<std::string> XpsPackageReader::PageNames(const std::string& document
   XmlDocument markup(document, ReadPart(document, kMarkupLimit));
   if (LocalName(markup.Root()) != "FixedDocument") Bad("the part '" + document + "' is not a fixed document");
   ForEachChildElement(markup.Root(), "PageContent", [&](xmlNodePtr node) {
-    pages.push_back(ResolvePartName(document, Attribute(node, "Source")));
+    pages.push_back(ResolveIn(document, Attribute(node, "Source")));
   });
   return pages;
 }

@@ -198,6 +198,10 @@ TEST_F(XpsPackage, DamagedPackagesFailNamingThePart) {
          Replace(e, "Documents/1/FixedDocument.fdoc",
                  "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"/../../etc/hosts\"/></FixedDocument>");
        }, "escapes the package"},
+      {"page without a source", [](ZipEntries& e) {
+         Replace(e, "Documents/1/FixedDocument.fdoc",
+                 "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent/></FixedDocument>");
+       }, "in '/Documents/1/FixedDocument.fdoc', the part name '' is empty"},
       {"entry climbs out", [](ZipEntries& e) { Replace(e, "../evil.fpage", "x"); }, "'../evil.fpage' has a name that escapes"},
       {"entry absolute", [](ZipEntries& e) { Replace(e, "/etc/evil.fpage", "x"); }, "'/etc/evil.fpage' has a name that escapes"},
       {"sequence not XML", [](ZipEntries& e) { Replace(e, "FixedDocumentSequence.fdseq", "<FixedDocumentSequence"); },
@@ -426,7 +430,14 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
                                              &unusedStream),
             E_NOINTERFACE);
 
-  // A sheet with a new font and ticket, sent with no document or sequence before it.
+  // A new document, then a sheet with a new font and ticket, with no sequence before them.
+  CComPtr<IFixedDocument> newDocument;
+  CComPtr<IPrintWriteStream> documentStream;
+  ASSERT_EQ(writer.consumer->GetNewEmptyPart(L"/Documents/7/FixedDocument.fdoc", IID_IFixedDocument,
+                                             reinterpret_cast<void**>(&newDocument), &documentStream),
+            S_OK);
+  documentStream->Close();
+  ASSERT_EQ(writer.consumer->SendFixedDocument(newDocument), S_OK);
   CComPtr<IFixedPage> sheet;
   CComPtr<IPrintWriteStream> markup;
   ASSERT_EQ(writer.consumer->GetNewEmptyPart(L"sheet.xaml", IID_IFixedPage, reinterpret_cast<void**>(&sheet), &markup), S_OK);
@@ -454,7 +465,7 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
 
   const JobSummary job = Summarise(out.string());
   const std::vector<std::string> order = {"document", "sequence /FixedDocumentSequence.fdseq",
-                                          "fixed document /Documents/1/FixedDocument.fdoc", "page /Generated/sheet.xaml"};
+                                          "fixed document /Documents/7/FixedDocument.fdoc", "page /Generated/sheet.xaml"};
   EXPECT_EQ(job.order, order);
   ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_EQ(job.pages[0].markup, page);
