@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <zip.h>
@@ -388,6 +389,80 @@ class ZipEntryContent : public PartContent {
 
 }  // namespace
 
+// Streams the Source attributes of a markup part's references (a document's
+// PageContent elements), so that a document of any length is never held whole.
+class ReferenceReader {
+ public:
+  ReferenceReader(CComPtr<IPrintReadStream> stream, std::string part, const char* root, const char* child)
+      : m_stream(std::move(stream)), m_part(std::move(part)), m_root(root), m_child(child) {
+    m_reader = xmlReaderForIO(&ReferenceReader::Read, nullptr, this, m_part.c_str(), nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!m_reader) throw HostError(E_OUTOFMEMORY, "the part '" + m_part + "' cannot be read");
+    xmlTextReaderSetStructuredErrorHandler(m_reader, &ReferenceReader::OnError, this);
+  }
+  ~ReferenceReader() { xmlFreeTextReader(m_reader); }
+  ReferenceReader(const ReferenceReader&) = delete;
+  ReferenceReader& operator=(const ReferenceReader&) = delete;
+
+  // The next reference's Source; false at the end of the markup. Throws HostError.
+  bool Next(std::string* source) {
+    for (;;) {
+      const int status = xmlTextReaderRead(m_reader);
+      if (status == 0) {
+        if (!m_sawRoot) Bad("the part '" + m_part + "' is not a " + Describe());
+        return false;
+      }
+      if (status < 0) {
+        if (FAILED(m_readFailure)) throw HostError(m_readFailure, "the part '" + m_part + "' cannot be read");
+        Bad("the part '" + m_part + "' is not well-formed XML (" + (m_error.empty() ? "unreadable" : m_error) + ")");
+      }
+      const int type = xmlTextReaderNodeType(m_reader);
+      if (type == XML_READER_TYPE_DOCUMENT_TYPE) Bad("the part '" + m_part + "' holds a DTD, which XPS markup may not");
+      if (type != XML_READER_TYPE_ELEMENT) continue;
+      const std::string name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(m_reader));
+      const int depth = xmlTextReaderDepth(m_reader);
+      if (depth == 0) {
+        if (name != m_root) Bad("the part '" + m_part + "' is not a " + Describe());
+        m_sawRoot = true;
+      } else if (depth == 1 && name == m_child) {
+        xmlChar* value = xmlTextReaderGetAttribute(m_reader, reinterpret_cast<const xmlChar*>("Source"));
+        *source = value ? reinterpret_cast<const char*>(value) : "";
+        xmlFree(value);
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::string Describe() const { return m_root == std::string("FixedDocument") ? "fixed document" : m_root; }
+  static int Read(void* context, char* buffer, int size) {
+    auto* self = static_cast<ReferenceReader*>(context);
+    ULONG read = 0;
+    BOOL end = FALSE;
+    const HRESULT hr = self->m_stream->ReadBytes(buffer, static_cast<ULONG>(size), &read, &end);
+    if (FAILED(hr)) {
+      self->m_readFailure = hr;
+      return -1;
+    }
+    return static_cast<int>(read);
+  }
+  static void OnError(void* context, xmlErrorPtr error) {
+    auto* self = static_cast<ReferenceReader*>(context);
+    if (!self->m_error.empty() || !error || !error->message) return;
+    self->m_error = "line " + std::to_string(error->line) + ": " + error->message;
+    while (!self->m_error.empty() && (self->m_error.back() == '\n' || self->m_error.back() == ' ')) self->m_error.pop_back();
+  }
+
+  CComPtr<IPrintReadStream> m_stream;
+  std::string m_part;
+  const char* m_root;
+  const char* m_child;
+  xmlTextReaderPtr m_reader = nullptr;
+  bool m_sawRoot = false;
+  std::string m_error;
+  HRESULT m_readFailure = S_OK;
+};
+
 XpsPackageReader::XpsPackageReader(const std::string& path, bool removeWhenDone)
     : m_zip(std::make_shared<ZipPackage>(path, removeWhenDone)) {
   // Content types.
@@ -488,16 +563,6 @@ std::vector<Relationship> XpsPackageReader::RelationshipsOf(const std::string& p
   return result;
 }
 
-std::vector<std::string> XpsPackageReader::PageNames(const std::string& document) {
-  std::vector<std::string> pages;
-  XmlDocument markup(document, ReadPart(document, kMarkupLimit));
-  if (LocalName(markup.Root()) != "FixedDocument") Bad("the part '" + document + "' is not a fixed document");
-  ForEachChildElement(markup.Root(), "PageContent", [&](xmlNodePtr node) {
-    pages.push_back(ResolveIn(document, Attribute(node, "Source")));
-  });
-  return pages;
-}
-
 CComPtr<IPartPrintTicket> XpsPackageReader::TicketOf(const std::vector<Relationship>& relationships) {
   for (const Relationship& r : relationships) {
     if (!IsTicketType(r.type)) continue;
@@ -546,20 +611,19 @@ CComPtr<IUnknown> XpsPackageReader::Next() {
                                  .p);
   }
   while (m_step == 2 && m_document < m_documents.size()) {
-    if (m_step == 2 && m_page == 0 && m_pages.empty()) {
-      const std::string& name = m_documents[m_document];
-      m_pages = PageNames(name);
-      m_page = 0;
-      if (m_pages.empty()) m_pages.push_back("");  // a document without pages still comes
+    const std::string& name = m_documents[m_document];
+    if (!m_pages) {
       const ZipPackage::Entry* entry = m_zip->Find(name);
-      return CComPtr<IUnknown>(
-          MakeFixedDocumentPart(entry->name, std::make_shared<ZipEntryContent>(m_zip, entry),
-                                TicketOf(RelationshipsOf(entry->name)))
-              .p);
+      CComPtr<IPrintReadStream> markup;
+      markup.Attach(MakeCom<ZipEntryStream>(m_zip, entry).Detach());
+      m_pages = std::make_unique<ReferenceReader>(markup, entry->name, "FixedDocument", "PageContent");
+      return CComPtr<IUnknown>(MakeFixedDocumentPart(entry->name, std::make_shared<ZipEntryContent>(m_zip, entry),
+                                                     TicketOf(RelationshipsOf(entry->name)))
+                                   .p);
     }
-    if (m_page < m_pages.size() && !m_pages[m_page].empty()) return MakePage(m_pages[m_page++]);
-    m_pages.clear();
-    m_page = 0;
+    std::string source;
+    if (m_pages->Next(&source)) return MakePage(ResolveIn(name, source));
+    m_pages.reset();
     ++m_document;
   }
   m_step = 3;

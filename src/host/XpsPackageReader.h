@@ -18,6 +18,7 @@
 namespace host {
 
 class ZipPackage;
+class ReferenceReader;
 
 struct Relationship {
   std::string type;
@@ -38,7 +39,6 @@ class XpsPackageReader {
   // The package's structure, for a person reading it (xpspipeline info).
   const std::string& SequenceName() const { return m_sequenceName; }
   const std::vector<std::string>& DocumentNames() const { return m_documents; }
-  std::vector<std::string> PageNames(const std::string& document);
   std::vector<Relationship> RelationshipsOf(const std::string& part);
   std::string ContentTypeOf(const std::string& part) const;
   // The whole of a small part (markup, relationships), at most limit bytes.
@@ -63,8 +63,7 @@ class XpsPackageReader {
   // Job order: the document, the sequence, then document i and its pages.
   int m_step = 0;
   std::size_t m_document = 0;
-  std::vector<std::string> m_pages;
-  std::size_t m_page = 0;
+  std::unique_ptr<ReferenceReader> m_pages;  // the open document's pages, streamed from its markup
 };
 
 // IXpsDocumentProvider over a package: the job's input file, or the byte
