@@ -79,8 +79,17 @@ void XpsPackageWriter::Fail(const std::string& name, const std::string& what) {
   throw HostError(hr, "cannot write the part '" + name + "' of the output package (" + reason + ")");
 }
 
-void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType) {
+void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType,
+                                  EXpsCompressionOptions compression) {
   if (m_finished) Fail(name, "the package is already finished");
+  // A part may ask to be stored; every other is deflated fast (level 1).
+  const bool store = compression == Compression_NotCompressed;
+  if (store != m_storing) {
+    const int status = store ? archive_write_zip_set_compression_store(m_archive)
+                             : archive_write_zip_set_compression_deflate(m_archive);
+    if (status != ARCHIVE_OK) Fail(name, "the compression cannot be set");
+    m_storing = store;
+  }
   struct archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname_utf8(entry, ZipEntryName(name).c_str());
   archive_entry_set_filetype(entry, AE_IFREG);
@@ -123,7 +132,9 @@ bool XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const 
   if (FAILED(hr) || !stream) {
     throw HostError(FAILED(hr) ? hr : E_POINTER, "the part '" + name + "' has no content to write: " + DescribeHresult(hr));
   }
-  BeginEntry(name, contentType);
+  EXpsCompressionOptions compression = Compression_Normal;
+  if (FAILED(base->GetPartCompression(&compression))) compression = Compression_Normal;
+  BeginEntry(name, contentType, compression);
   std::vector<BYTE> buffer(1 << 16);
   BOOL end = FALSE;
   while (!end) {

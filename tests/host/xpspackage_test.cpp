@@ -456,6 +456,7 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
   const std::string ticketXml = Ticket("sheet");
   ticketStream->WriteBytes(ticketXml.data(), static_cast<ULONG>(ticketXml.size()), &written);
   ticketStream->Close();
+  ASSERT_EQ(font->SetPartCompression(Compression_NotCompressed), S_OK);  // stored as it is
   ASSERT_EQ(sheet->SetPagePart(font), S_OK);
   ASSERT_EQ(sheet->SetPrintTicket(ticket), S_OK);
   ASSERT_EQ(writer.consumer->SendFixedPage(sheet), S_OK);
@@ -475,6 +476,15 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
   EXPECT_EQ(job.pages[0].resources[0].bytes, "ttf");
   ASSERT_EQ(job.pages[0].ticket.size(), 1u);
   EXPECT_EQ(job.pages[0].ticket[0].bytes, ticketXml);
+  int error = 0;
+  zip_t* zip = zip_open(out.string().c_str(), ZIP_RDONLY, &error);
+  ASSERT_TRUE(zip);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(zip, "Resources/new.ttf", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+  ASSERT_EQ(zip_stat(zip, "Generated/sheet.xaml", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  zip_discard(zip);
 }
 
 TEST_F(XpsPackage, DescriptionListsDocumentsPagesTicketsAndResources) {
