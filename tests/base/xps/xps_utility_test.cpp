@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "base/exception/HresultError.h"
+#include "base/xps/XpsUtility.h"
+#include "support/FakeXpsParts.h"
+
+using base::xps::XpsUtility;
+using testsupport::FakeConsumer;
+using testsupport::FakeFixedPage;
+using testsupport::FakeResource;
+
+namespace {
+
+// The number the next part gets.
+ULONG NextNumber() { return base::xps::FixedPagePartCounter + 1; }
+
+TEST(CreateFixedPagePart, NamesPartsFromThePrefixAndARisingCounter) {
+  FakeConsumer writer;
+  const ULONG first = NextNumber();
+  IFixedPage* page = nullptr;
+  IPrintWriteStream* stream = nullptr;
+  XpsUtility::CreateFixedPagePart(&writer, L"tessera_", &page, &stream);
+  XpsUtility::CreateFixedPagePart(&writer, L"tessera_", &page, &stream);
+  ASSERT_EQ(writer.created.size(), 2u);
+  EXPECT_EQ(writer.created[0].name, L"tessera__" + std::to_wstring(first) + L".xaml");
+  EXPECT_EQ(writer.created[1].name, L"tessera__" + std::to_wstring(first + 1) + L".xaml");
+  EXPECT_TRUE(IsEqualIID(writer.requestedIid, IID_IFixedPage));
+  // The caller gets the last part and its stream, each with its own reference.
+  EXPECT_EQ(page, writer.created[1].page.get());
+  EXPECT_EQ(stream, writer.created[1].stream.get());
+  EXPECT_EQ(writer.created[1].page->refs, 2);
+  EXPECT_EQ(writer.created[1].stream->refs, 2);
+}
+
+TEST(CreateFixedPagePart, AFailingWriterThrowsItsHresultAndTheCounterStaysAdvanced) {
+  FakeConsumer writer;
+  writer.failNewPartAt = 1;
+  const ULONG number = NextNumber();
+  IFixedPage* page = nullptr;
+  IPrintWriteStream* stream = nullptr;
+  try {
+    XpsUtility::CreateFixedPagePart(&writer, L"p", &page, &stream);
+    FAIL() << "no exception";
+  } catch (const base::exception::HresultError& e) {
+    EXPECT_EQ(e.GetHresult(), E_OUTOFMEMORY);
+  }
+  EXPECT_EQ(base::xps::FixedPagePartCounter, number);
+}
+
+TEST(CopyPageParts, AttachesEveryResourceInOrder) {
+  FakeResource font(L"/Resources/a.ttf"), image(L"/Resources/b.png");
+  FakeFixedPage source, target;
+  source.AddResource(&font, font.name);
+  source.AddResource(&image, image.name);
+  EXPECT_EQ(XpsUtility::CopyPageParts(&source, &target), S_OK);
+  ASSERT_EQ(target.attached.size(), 2u);
+  EXPECT_EQ(target.attached[0], static_cast<IUnknown*>(&font));
+  EXPECT_EQ(target.attached[1], static_cast<IUnknown*>(&image));
+  // Every reference taken is given back, the iterator's included.
+  EXPECT_EQ(font.refs, 1);
+  EXPECT_EQ(image.refs, 1);
+  EXPECT_EQ(source.iterator.refs, 1);
+  EXPECT_EQ(source.iterator.resets, 1);
+}
+
+TEST(CopyPageParts, APageWithoutResourcesChangesNothing) {
+  FakeFixedPage source, target;
+  EXPECT_EQ(XpsUtility::CopyPageParts(&source, &target), S_OK);
+  EXPECT_TRUE(target.attached.empty());
+}
+
+TEST(CopyPageParts, FailuresAreReturnedAndStopTheCopy) {
+  FakeResource a(L"/a"), b(L"/b");
+  struct Case {
+    const char* what;
+    void (*arrange)(FakeFixedPage& source, FakeFixedPage& target);
+    HRESULT expected;
+    std::size_t attached;
+  };
+  const Case cases[] = {
+      {"iterator", [](FakeFixedPage& s, FakeFixedPage&) { s.failIterator = true; }, E_OUTOFMEMORY, 0},
+      {"current", [](FakeFixedPage& s, FakeFixedPage&) { s.iterator.failAt = 1; }, E_FAIL, 1},
+      {"setpagepart",
+       [](FakeFixedPage&, FakeFixedPage& t) {
+         t.failSetPagePart = true;
+         t.setPagePartFailure = E_ACCESSDENIED;
+       },
+       E_ACCESSDENIED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFixedPage source, target;
+    source.AddResource(&a, a.name);
+    source.AddResource(&b, b.name);
+    c.arrange(source, target);
+    EXPECT_EQ(XpsUtility::CopyPageParts(&source, &target), c.expected);
+    EXPECT_EQ(target.attached.size(), c.attached);
+    EXPECT_EQ(source.iterator.refs, 1);
+    EXPECT_EQ(a.refs, 1);
+  }
+  FakeFixedPage page;
+  EXPECT_EQ(XpsUtility::CopyPageParts(nullptr, &page), E_POINTER);
+  EXPECT_EQ(XpsUtility::CopyPageParts(&page, nullptr), E_POINTER);
+}
+
+}  // namespace
