@@ -1,7 +1,9 @@
 #include "base/xps/XpsUtility.h"
 
 #include <boost/format.hpp>
+#include <cwctype>
 #include <string>
+#include <vector>
 
 #include "base/exception/ErrorIdiom.h"
 
@@ -41,6 +43,60 @@ HRESULT XpsUtility::CopyPageParts(IFixedPage* source, IFixedPage* target) {
   }
   iterator->Release();
   return FAILED(hr) ? hr : S_OK;
+}
+
+namespace {
+
+// RFC 3986 scheme: a letter, then letters, digits, '+', '-' or '.', then ':'.
+bool HasScheme(const std::wstring& reference) {
+  const std::size_t colon = reference.find(L':');
+  if (colon == std::wstring::npos || colon == 0 || !std::iswalpha(reference[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const wchar_t c = reference[i];
+    if (!std::iswalnum(c) && c != L'+' && c != L'-' && c != L'.') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring XpsUtility::ResolvePartUri(const std::wstring& partName, const std::wstring& reference) {
+  if (reference.empty() || reference[0] == L'/' || reference[0] == L'#' || reference[0] == L'?' ||
+      HasScheme(reference) || partName.empty() || partName[0] != L'/') {
+    return reference;
+  }
+  const std::size_t suffixAt = reference.find_first_of(L"?#");
+  const std::wstring path = reference.substr(0, suffixAt);
+  const std::wstring suffix = suffixAt == std::wstring::npos ? std::wstring() : reference.substr(suffixAt);
+
+  // The folder of the base part, without the part's own name, then the reference.
+  const std::wstring merged = partName.substr(0, partName.rfind(L'/') + 1) + path;
+  std::vector<std::wstring> segments;
+  std::size_t start = 1;  // past the leading '/'
+  bool endsInFolder = false;
+  while (start <= merged.size()) {
+    std::size_t end = merged.find(L'/', start);
+    if (end == std::wstring::npos) end = merged.size();
+    const std::wstring segment = merged.substr(start, end - start);
+    const bool last = end == merged.size();
+    if (segment == L"..") {
+      if (!segments.empty()) segments.pop_back();
+      endsInFolder = last;
+    } else if (segment == L".") {
+      endsInFolder = last;
+    } else if (!segment.empty() || last) {
+      segments.push_back(segment);
+      endsInFolder = false;
+    }
+    start = end + 1;
+  }
+  std::wstring resolved;
+  for (const std::wstring& segment : segments) {
+    resolved += L'/';
+    resolved += segment;
+  }
+  if (resolved.empty() || endsInFolder) resolved += L'/';
+  return resolved + suffix;
 }
 
 }  // namespace xps

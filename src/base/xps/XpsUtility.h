@@ -2,6 +2,8 @@
 // from the pipeline's writer, and the resource parts of one page copied to another.
 #pragma once
 
+#include <string>
+
 #include "platform/windows.h"
 
 namespace base {
@@ -27,6 +29,14 @@ class XpsUtility {
   // attached (also when there are none), E_POINTER for a null page, else the
   // failure of the iterator or of SetPagePart that stopped the copy. Never throws.
   static HRESULT CopyPageParts(IFixedPage* source, IFixedPage* target);
+
+  // The part name that reference, found in the markup of the part partName,
+  // refers to: a relative reference is resolved against partName's folder and
+  // its "." and ".." segments removed (none climbs above the root); a query or
+  // fragment is kept. An absolute path, a reference with a scheme, one that is
+  // empty or starts with '#' or '?', and any reference when partName is not an
+  // absolute path come back unchanged.
+  static std::wstring ResolvePartUri(const std::wstring& partName, const std::wstring& reference);
 };
 
 }  // namespace xps

@@ -104,3 +104,32 @@ TEST(CopyPageParts, FailuresAreReturnedAndStopTheCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResolvePartUri, ResolvesRelativeReferencesAgainstThePartsFolder) {
+  const std::wstring page = L"/Documents/1/Pages/2.fpage";
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"../Resources/f.odttf", L"/Documents/1/Resources/f.odttf"},
+      {L"img.png", L"/Documents/1/Pages/img.png"},
+      {L"./a/./b.png", L"/Documents/1/Pages/a/b.png"},
+      {L"../../../../../x.ttf", L"/x.ttf"},
+      {L"../R/f.odttf#2", L"/Documents/1/R/f.odttf#2"},
+      {L"a b/\u00e9.png", L"/Documents/1/Pages/a b/\u00e9.png"},
+      {L"../", L"/Documents/1/"},
+      {L"/Resources/abs.ttf", L"/Resources/abs.ttf"},
+      {L"http://example.org/f.ttf", L"http://example.org/f.ttf"},
+      {L"pack://x/y", L"pack://x/y"},
+      {L"#frag", L"#frag"},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(XpsUtility::ResolvePartUri(page, c.first), c.second) << std::string(c.first.begin(), c.first.end());
+  }
+  // Without an absolute base the reference stands as it is.
+  EXPECT_EQ(XpsUtility::ResolvePartUri(L"", L"../f.ttf"), L"../f.ttf");
+  EXPECT_EQ(XpsUtility::ResolvePartUri(L"page.fpage", L"../f.ttf"), L"../f.ttf");
+  EXPECT_EQ(XpsUtility::ResolvePartUri(L"/1.fpage", L"f.ttf"), L"/f.ttf");
+}
+
+}  // namespace
