@@ -32,7 +32,9 @@ struct PrinterDefinition {
   static PrinterDefinition Load(const std::string& folder);
 };
 
-// The printer registered with the spooler for as long as the object lives.
+// The printer registered with the spooler, and its PrintCapabilities with the
+// PrintTicket provider, for as long as the object lives. Throws HostError naming
+// the file when the capabilities or the default ticket cannot serve.
 class RegisteredPrinter {
  public:
   explicit RegisteredPrinter(const PrinterDefinition& definition);
@@ -46,6 +48,7 @@ class RegisteredPrinter {
  private:
   HANDLE m_handle = nullptr;
   std::wstring m_name;
+  bool m_hasCapabilities = false;
 };
 
 }  // namespace host

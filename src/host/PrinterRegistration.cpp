@@ -1,14 +1,42 @@
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "host/HostError.h"
 #include "host/PrinterDefinition.h"
+#include "platform/prntvpt.h"
 #include "platform/utf8.h"
 #include "platform/winspool.h"
 
 namespace host {
 
+namespace {
+
+// The text of a file the definition names under key.
+std::string ReadTicketFile(const std::string& path, const std::string& key) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw HostError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "cannot read " + key + " " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw HostError(E_FAIL, "cannot read " + key + " " + path);
+  return text.str();
+}
+
+}  // namespace
+
 RegisteredPrinter::RegisteredPrinter(const PrinterDefinition& definition)
     : m_name(platform::FromUtf8(definition.name)) {
+  // Both files are read and the ticket checked before anything is registered.
+  std::string capabilities;
+  if (!definition.capabilities.empty()) capabilities = ReadTicketFile(definition.capabilities, "[tickets] capabilities");
+  if (!definition.defaultTicket.empty()) {
+    try {
+      platform::CheckPrintTicket(ReadTicketFile(definition.defaultTicket, "[tickets] default_ticket"));
+    } catch (const std::invalid_argument& e) {
+      throw HostError(E_PRINTTICKET_FORMAT, definition.defaultTicket + ": " + e.what());
+    }
+  }
+
   platform::PrinterDriver driver;
   driver.name = m_name + L" Driver";
   driver.driverPath = platform::FromUtf8(definition.driverPath);
@@ -21,8 +49,19 @@ RegisteredPrinter::RegisteredPrinter(const PrinterDefinition& definition)
     throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME),
                     "cannot register printer '" + definition.name + "': " + e.what());
   }
+  if (definition.capabilities.empty()) return;
+  try {
+    platform::RegisterPrintCapabilities(m_name, capabilities);
+    m_hasCapabilities = true;
+  } catch (const std::invalid_argument& e) {
+    platform::UnregisterPrinter(m_name);
+    throw HostError(E_PRINTCAPABILITIES_FORMAT, definition.capabilities + ": " + e.what());
+  }
 }
 
-RegisteredPrinter::~RegisteredPrinter() { platform::UnregisterPrinter(m_name); }
+RegisteredPrinter::~RegisteredPrinter() {
+  if (m_hasCapabilities) platform::UnregisterPrintCapabilities(m_name);
+  platform::UnregisterPrinter(m_name);
+}
 
 }  // namespace host

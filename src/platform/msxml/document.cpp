@@ -128,6 +128,8 @@ bool NodeTypeOf(const VARIANT& v, int* type) {
         *type = NODE_ATTRIBUTE;
       } else if (name == L"text") {
         *type = NODE_TEXT;
+      } else if (name == L"processinginstruction") {
+        *type = NODE_PROCESSING_INSTRUCTION;
       } else {
         *type = NODE_INVALID;
       }
@@ -485,9 +487,13 @@ HRESULT Document::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOM
       case NODE_TEXT:
         created = xmlNewDocText(m_doc, BAD_CAST "");
         break;
+      case NODE_PROCESSING_INSTRUCTION:
+        // The name is the target; the text is set afterwards.
+        if (qname.empty() || xmlValidateName(X(qname), 0) != 0) return E_FAIL;
+        created = xmlNewDocPI(m_doc, X(qname), nullptr);
+        break;
       case NODE_CDATA_SECTION:
       case NODE_ENTITY_REFERENCE:
-      case NODE_PROCESSING_INSTRUCTION:
       case NODE_COMMENT:
       case NODE_DOCUMENT:
       case NODE_DOCUMENT_TYPE:

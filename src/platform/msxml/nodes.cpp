@@ -365,6 +365,13 @@ HRESULT AppendChild(Document&, NodeRef ref, IXMLDOMNode* child, IXMLDOMNode** ou
   if (c.IsNamespace()) return E_FAIL;
   xmlNodePtr n = c.node;
   if (!Visible(n)) return E_FAIL;
+  if (tree::IsXmlDeclaration(n)) {
+    // A declaration stands only first in a document, and a document has one.
+    if (parent->type != XML_DOCUMENT_NODE) return E_FAIL;
+    for (xmlNodePtr k = parent->children; k; k = k->next) {
+      if (k != n && Visible(k)) return E_FAIL;
+    }
+  }
   if (parent->type == XML_DOCUMENT_NODE) {
     // A document holds one element and no text.
     if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) return E_FAIL;
@@ -508,12 +515,15 @@ HRESULT Xml(Document&, NodeRef ref, BSTR* out) {
   }
   xmlNodePtr n = ref.node;
   if (n->type == XML_DOCUMENT_NODE) {
-    auto* tree = reinterpret_cast<xmlDocPtr>(n);
     std::string text;
-    if (tree->standalone != -1) text = "<?xml version=\"1.0\"?>\r\n";  // the source had a declaration
     for (xmlNodePtr c = n->children; c; c = c->next) {
       if (!Visible(c)) continue;
-      text += tree::SerializeNode(c);
+      // The text is characters, not bytes: the declaration names no encoding here.
+      if (tree::IsXmlDeclaration(c)) {
+        text += "<?xml " + tree::WithoutEncoding(std::string(View(c->content))) + "?>";
+      } else {
+        text += tree::SerializeNode(c);
+      }
       text += "\r\n";
     }
     return ReturnBstr(text, out);

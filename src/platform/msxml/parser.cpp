@@ -196,7 +196,18 @@ xmlDocPtr TreeParser::Finish(ParseErrorInfo* error) {
   }
   xmlDocPtr doc = m_ctxt->myDoc;
   m_ctxt->myDoc = nullptr;
-  tree::DropWhitespace(doc);
+  try {
+    tree::DropWhitespace(doc);
+    // libxml2 keeps no node for the declaration (standalone is -1 without one).
+    if (doc->standalone != -1) {
+      std::string content = tree::DeclarationContent(m_source);
+      if (content.empty()) content = tree::DeclarationContent(doc);
+      tree::AddDeclarationNode(doc, content);
+    }
+  } catch (...) {
+    xmlFreeDoc(doc);
+    throw;
+  }
   if (error) *error = ParseErrorInfo();
   return doc;
 }

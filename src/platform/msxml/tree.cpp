@@ -251,6 +251,139 @@ void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr) {
   attr->prev = last;
 }
 
+bool IsXmlDeclaration(xmlNodePtr node) {
+  return node && node->type == XML_PI_NODE && xmlStrEqual(node->name, kXmlPrefix);
+}
+
+xmlNodePtr DeclarationOf(xmlDocPtr doc) {
+  for (xmlNodePtr c = doc ? doc->children : nullptr; c; c = c->next) {
+    if (IsXmlDeclaration(c)) return c;
+  }
+  return nullptr;
+}
+
+std::string DeclarationContent(const std::string& source) {
+  const auto* b = reinterpret_cast<const unsigned char*>(source.data());
+  const std::size_t size = source.size();
+  // Unit size and byte order from the byte order mark or the first characters.
+  std::size_t pos = 0;
+  int width = 1;
+  bool bigEndian = false;
+  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    pos = 3;
+  } else if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    pos = 2;
+    width = 2;
+  } else if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+    pos = 2;
+    width = 2;
+    bigEndian = true;
+  } else if (size >= 2 && b[0] == '<' && b[1] == 0) {
+    width = 2;
+  } else if (size >= 2 && b[0] == 0 && b[1] == '<') {
+    width = 2;
+    bigEndian = true;
+  }
+  // The declaration is ASCII; anything else stops the reading.
+  constexpr std::size_t kMaxLength = 1024;
+  std::string text;
+  for (; pos + static_cast<std::size_t>(width) <= size && text.size() < kMaxLength; pos += static_cast<std::size_t>(width)) {
+    unsigned c = b[pos];
+    if (width == 2) c = bigEndian ? (b[pos] << 8 | b[pos + 1]) : (b[pos + 1] << 8 | b[pos]);
+    if (c == 0 || c > 0x7F) return std::string();
+    text.push_back(static_cast<char>(c));
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "?>") == 0) break;
+  }
+  if (text.size() < 8 || text.compare(0, 5, "<?xml") != 0 || !IsXmlSpaceChar(static_cast<unsigned char>(text[5])) ||
+      text.compare(text.size() - 2, 2, "?>") != 0) {
+    return std::string();
+  }
+  std::size_t first = 5;
+  std::size_t last = text.size() - 2;
+  while (first < last && IsXmlSpaceChar(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && IsXmlSpaceChar(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+std::string DeclarationContent(xmlDocPtr doc) {
+  std::string content = "version=\"";
+  content += doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0";
+  content += '"';
+  if (doc->encoding) content += " encoding=\"" + std::string(reinterpret_cast<const char*>(doc->encoding)) + '"';
+  if (doc->standalone == 0 || doc->standalone == 1) content += doc->standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
+  return content;
+}
+
+void AddDeclarationNode(xmlDocPtr doc, const std::string& content) {
+  xmlNodePtr pi = Check(xmlNewDocPI(doc, kXmlPrefix, X(content)));
+  xmlNodePtr root = reinterpret_cast<xmlNodePtr>(doc);
+  pi->parent = root;
+  pi->prev = nullptr;
+  pi->next = root->children;
+  if (root->children) {
+    root->children->prev = pi;
+  } else {
+    root->last = pi;
+  }
+  root->children = pi;
+}
+
+namespace {
+
+// A pseudo-attribute of a declaration: [begin, end) spans name="value" with the
+// blanks before it; the value starts at valueBegin.
+struct PseudoAttribute {
+  std::string name;
+  std::size_t begin = 0;
+  std::size_t valueBegin = 0;
+  std::size_t valueEnd = 0;
+  std::size_t end = 0;
+};
+
+bool FindPseudoAttribute(const std::string& content, const std::string& wanted, PseudoAttribute* out) {
+  std::size_t i = 0;
+  while (i < content.size()) {
+    PseudoAttribute a;
+    a.begin = i;
+    while (i < content.size() && IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    const std::size_t nameBegin = i;
+    while (i < content.size() && content[i] != '=' && !IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    a.name = content.substr(nameBegin, i - nameBegin);
+    while (i < content.size() && IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    if (a.name.empty() || i >= content.size() || content[i] != '=') return false;
+    ++i;
+    while (i < content.size() && IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    if (i >= content.size() || (content[i] != '"' && content[i] != '\'')) return false;
+    const char quote = content[i++];
+    const std::size_t close = content.find(quote, i);
+    if (close == std::string::npos) return false;
+    a.valueBegin = i;
+    a.valueEnd = close;
+    a.end = i = close + 1;
+    if (a.name == wanted) {
+      *out = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WithoutEncoding(const std::string& content) {
+  PseudoAttribute a;
+  if (!FindPseudoAttribute(content, "encoding", &a)) return content;
+  return content.substr(0, a.begin) + content.substr(a.end);
+}
+
+std::string WithUtf8Encoding(const std::string& content) {
+  PseudoAttribute a;
+  if (!FindPseudoAttribute(content, "encoding", &a)) return content;
+  const std::string value = content.substr(a.valueBegin, a.valueEnd - a.valueBegin);
+  if (xmlStrcasecmp(X(value), BAD_CAST "UTF-8") == 0) return content;
+  return content.substr(0, a.valueBegin) + "UTF-8" + content.substr(a.valueEnd);
+}
+
 namespace {
 
 xmlNsPtr CopyNamespace(xmlNodePtr element, xmlNsPtr ns, NsPool& pool) {
@@ -418,16 +551,22 @@ std::string SerializeDocument(xmlDocPtr doc) {
   QuietLibxmlErrors quiet;
   NsPool pool;
   std::unique_ptr<xmlDoc, DocFree> scratch(Check(xmlNewDoc(doc->version ? doc->version : BAD_CAST "1.0")));
+  std::string declaration = "version=\"1.0\" encoding=\"UTF-8\"";
   for (xmlNodePtr c = doc->children; c; c = c->next) {
+    if (IsXmlDeclaration(c)) {
+      declaration = WithUtf8Encoding(View(c->content).empty() ? std::string() : std::string(View(c->content)));
+      continue;  // written below, once
+    }
     if (xmlNodePtr copy = Clone(c, scratch.get(), true, pool)) LinkLastChild(reinterpret_cast<xmlNodePtr>(scratch.get()), copy);
   }
   Materialize(reinterpret_cast<xmlNodePtr>(scratch.get()), pool);
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(scratch.get(), &mem, &size, "UTF-8");
-  if (!mem) throw std::bad_alloc();
-  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  xmlFree(mem);
+  xmlBufferPtr buffer = Check(xmlBufferCreate());
+  std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> owned(buffer, xmlBufferFree);
+  xmlSaveCtxtPtr save = Check(xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL));
+  xmlSaveDoc(save, scratch.get());
+  if (xmlSaveClose(save) < 0) throw std::bad_alloc();
+  std::string out = "<?xml " + declaration + "?>\n";
+  out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
   return out;
 }
 

@@ -107,10 +107,29 @@ void ForEachElement(xmlNodePtr subtree, F f) {
   });
 }
 
+// The XML declaration is kept as the document's first child: a processing
+// instruction named "xml" whose text is the declaration's content.
+bool IsXmlDeclaration(xmlNodePtr node);
+// The document's declaration node, or null.
+xmlNodePtr DeclarationOf(xmlDocPtr doc);
+// The content of the declaration at the start of source (the bytes a parse read,
+// in UTF-8 or UTF-16), e.g. version="1.0" encoding="UTF-8"; empty when the
+// source does not start with one that can be read here.
+std::string DeclarationContent(const std::string& source);
+// A declaration's content rebuilt from what libxml2 kept of it.
+std::string DeclarationContent(xmlDocPtr doc);
+// Makes the declaration of a freshly parsed document its first child.
+void AddDeclarationNode(xmlDocPtr doc, const std::string& content);
+// The content with its encoding pseudo-attribute left out (text that is
+// characters, not bytes, has no encoding), or with that encoding set to UTF-8.
+std::string WithoutEncoding(const std::string& content);
+std::string WithUtf8Encoding(const std::string& content);
+
 // Markup of a node: elements carry the declarations they need; attributes as
 // name="value". The tree is not changed.
 std::string SerializeNode(xmlNodePtr node);
-// The document as UTF-8 with an XML declaration.
+// The document as UTF-8 with one XML declaration: its own (naming UTF-8 as its
+// encoding when it named another one), or a default one.
 std::string SerializeDocument(xmlDocPtr doc);
 
 }  // namespace tree

@@ -146,7 +146,8 @@ struct IXMLDOMDocument : IXMLDOMNode {
   virtual HRESULT STDMETHODCALLTYPE createElement(BSTR tagName, IXMLDOMElement** element) = 0;
   // "xmlns" or "xmlns:p" makes a namespace declaration.
   virtual HRESULT STDMETHODCALLTYPE createAttribute(BSTR name, IXMLDOMAttribute** attribute) = 0;
-  // Type: a DOMNodeType number (or its name, "element", "attribute", "text").
+  // Type: a DOMNodeType number (or its name, "element", "attribute", "text",
+  // "processinginstruction"). A processing instruction is made without text.
   virtual HRESULT STDMETHODCALLTYPE createNode(VARIANT Type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) = 0;
   // xmlSource: VT_BSTR path, or VT_UNKNOWN holding an IStream or ISequentialStream
   // (read from its current position). S_FALSE and VARIANT_FALSE when it does not parse.

@@ -51,6 +51,10 @@ namespace platform {
 void RegisterPrintCapabilities(const std::wstring& printerName, const std::string& capabilitiesXml);
 // Forgets a printer's capabilities; false for a name never registered.
 bool UnregisterPrintCapabilities(const std::wstring& printerName);
+// Checks a PrintTicket document as the provider reads one (well-formed, root
+// psf:PrintTicket, the framework's elements and names); throws
+// std::invalid_argument with a message when it is not one.
+void CheckPrintTicket(const std::string& ticketXml);
 
 // Test hook: called at the end of every PrintTicket API call with the call's
 // name, its result and whether the calling thread impersonated at the time. An

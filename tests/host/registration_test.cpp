@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/HostError.h"
+#include "host/PrinterDefinition.h"
+#include "platform/prntvpt.h"
+#include "platform/security.h"
+#include "platform/utf8.h"
+#include "platform/winspool.h"
+#include "support/PrinterFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadExample(const std::string& name) {
+  std::ifstream in(fs::path(EXAMPLES_DIR) / "printers" / "capture" / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A printer folder with the capture example's tickets, or the given texts.
+class TicketPrinter {
+ public:
+  TicketPrinter(const std::string& capabilities, const std::string& ticket)
+      : m_folder("Ticket Printer", {testsupport::ScrivenerFilter()}, "") {
+    std::ofstream(m_folder.Path() / "printer.ini", std::ios::app)
+        << "[tickets]\ncapabilities = capabilities.xml\ndefault_ticket = default-ticket.xml\n";
+    std::ofstream(m_folder.Path() / "capabilities.xml", std::ios::binary) << capabilities;
+    std::ofstream(m_folder.Path() / "default-ticket.xml", std::ios::binary) << ticket;
+  }
+  host::PrinterDefinition Load() const { return host::PrinterDefinition::Load(m_folder.Path().string()); }
+  fs::path Path() const { return m_folder.Path(); }
+
+ private:
+  testsupport::PrinterFolder m_folder;
+};
+
+// Opens a provider for the printer while impersonating a user; the result of PTOpenProvider.
+HRESULT OpenProvider(const std::wstring& printer, HPTPROVIDER* provider) {
+  HANDLE token = platform::IssueUserToken(L"alice");
+  SetThreadToken(nullptr, token);
+  const HRESULT hr = PTOpenProvider(printer.c_str(), 1, provider);
+  SetThreadToken(nullptr, nullptr);
+  platform::RevokeUserToken(token);
+  return hr;
+}
+
+TEST(RegisteredPrinter, RegistersThePrintCapabilitiesForAsLongAsItLives) {
+  TicketPrinter folder(ReadExample("capabilities.xml"), ReadExample("default-ticket.xml"));
+  HPTPROVIDER provider = nullptr;
+  {
+    host::RegisteredPrinter printer(folder.Load());
+    ASSERT_EQ(OpenProvider(L"Ticket Printer", &provider), S_OK);
+    // The example's default ticket is A4 portrait, its margins 4 mm.
+    IStream* ticket = nullptr;
+    IStream* capabilities = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &ticket), S_OK);
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &capabilities), S_OK);
+    const std::string text = ReadExample("default-ticket.xml");
+    ticket->Write(text.data(), static_cast<ULONG>(text.size()), nullptr);
+    LARGE_INTEGER zero{};
+    ticket->Seek(zero, STREAM_SEEK_SET, nullptr);
+    HANDLE token = platform::IssueUserToken(L"alice");
+    SetThreadToken(nullptr, token);
+    EXPECT_EQ(PTGetPrintCapabilities(provider, ticket, capabilities, nullptr), S_OK);
+    SetThreadToken(nullptr, nullptr);
+    platform::RevokeUserToken(token);
+    capabilities->Seek(zero, STREAM_SEEK_SET, nullptr);
+    std::string answer(1 << 16, '\0');
+    ULONG read = 0;
+    capabilities->Read(answer.data(), static_cast<ULONG>(answer.size()), &read);
+    answer.resize(read);
+    for (const char* value : {"ImageableSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">210000<",
+                              "OriginWidth\"><psf:Value xsi:type=\"xsd:integer\">4000<",
+                              "ExtentWidth\"><psf:Value xsi:type=\"xsd:integer\">202000<",
+                              "ExtentHeight\"><psf:Value xsi:type=\"xsd:integer\">289000<"}) {
+      EXPECT_NE(answer.find(value), std::string::npos) << value;
+    }
+    ticket->Release();
+    capabilities->Release();
+    EXPECT_EQ(PTCloseProvider(provider), S_OK);
+  }
+  EXPECT_EQ(OpenProvider(L"Ticket Printer", &provider), HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME));
+  EXPECT_EQ(platform::GetPrinterHandle(L"Ticket Printer"), nullptr);
+}
+
+TEST(RegisteredPrinter, WithoutCapabilitiesThereIsNoProvider) {
+  testsupport::PrinterFolder folder("Plain Printer", {testsupport::ScrivenerFilter()}, "");
+  host::RegisteredPrinter printer(host::PrinterDefinition::Load(folder.Path().string()));
+  HPTPROVIDER provider = nullptr;
+  EXPECT_EQ(OpenProvider(L"Plain Printer", &provider), HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME));
+}
+
+TEST(RegisteredPrinter, UnusableTicketFilesFailTheLoadNamingTheFile) {
+  const std::string capabilities = ReadExample("capabilities.xml");
+  const std::string ticket = ReadExample("default-ticket.xml");
+  std::string noMargins = capabilities;
+  noMargins.replace(noMargins.find("name=\"ns0000:PageMargins\""), 25, "name=\"ns0000:PageBorders\"");
+  const struct {
+    const char* name;
+    std::string capabilities;
+    std::string ticket;
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"capabilities cut short", capabilities.substr(0, 400), ticket, "capabilities.xml", "not well-formed"},
+      {"capabilities empty", "", ticket, "capabilities.xml", "not well-formed"},
+      {"capabilities without margins", noMargins, ticket, "capabilities.xml", "margins"},
+      {"a ticket for capabilities", ticket, ticket, "capabilities.xml", "root element"},
+      {"ticket cut short", capabilities, ticket.substr(0, 300), "default-ticket.xml", "not well-formed"},
+      {"capabilities as the ticket", capabilities, capabilities, "default-ticket.xml", "root element"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TicketPrinter folder(c.capabilities, c.ticket);
+    try {
+      host::RegisteredPrinter printer(folder.Load());
+      ADD_FAILURE() << "loaded";
+    } catch (const host::HostError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find((folder.Path() / c.file).string()), std::string::npos) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+      EXPECT_TRUE(FAILED(e.Hresult()));
+    }
+    // Nothing is left registered: the printer loads once its files are mended.
+    EXPECT_EQ(platform::GetPrinterHandle(L"Ticket Printer"), nullptr);
+    HPTPROVIDER provider = nullptr;
+    EXPECT_EQ(OpenProvider(L"Ticket Printer", &provider), HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME));
+  }
+  TicketPrinter missing(capabilities, ticket);
+  fs::remove(missing.Path() / "capabilities.xml");
+  try {
+    host::RegisteredPrinter printer(missing.Load());
+    ADD_FAILURE() << "loaded without its capabilities file";
+  } catch (const host::HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("capabilities.xml"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
