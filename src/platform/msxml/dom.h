@@ -320,7 +320,7 @@ class SnapshotList final : public NodeCursor<IXMLDOMNodeList> {
   std::vector<CComPtr<IXMLDOMNode>> m_nodes;
 };
 
-// An element's attributes: its namespace declarations, then its other attributes.
+// An element's attributes and namespace declarations, in the order they came.
 class AttributeMap final : public NodeCursor<IXMLDOMNamedNodeMap> {
  public:
   AttributeMap(IUnknown* elementObject, NodeIdentity* element) : m_keep(elementObject), m_element(element) {}

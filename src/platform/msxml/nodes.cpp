@@ -233,6 +233,7 @@ HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefi
   } else {
     *result = xmlNewNs(element, href, prefix);
     if (!*result) throw std::bad_alloc();
+    tree::Stamp(*result);
   }
   tree::Resolve(element, pool);
   return S_OK;
@@ -446,17 +447,27 @@ HRESULT CloneNode(Document& doc, NodeRef ref, VARIANT_BOOL deep, IXMLDOMNode** o
 HRESULT GetText(Document&, NodeRef ref, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (ref.IsNamespace()) return ReturnBstr(View(ref.ns->href), out);
-  xmlNodePtr n = ref.node;
-  switch (n->type) {
-    case XML_ELEMENT_NODE:
-    case XML_DOCUMENT_NODE:
-      return ReturnBstr(tree::JoinedText(n), out);
-    case XML_ATTRIBUTE_NODE:
-      return ReturnBstr(tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n)), out);
-    default:
-      return ReturnBstr(View(n->content), out);
+  std::string text;
+  if (ref.IsNamespace()) {
+    text = View(ref.ns->href);
+  } else {
+    xmlNodePtr n = ref.node;
+    switch (n->type) {
+      case XML_ELEMENT_NODE:
+      case XML_DOCUMENT_NODE:
+        text = tree::JoinedText(n);
+        break;
+      case XML_ATTRIBUTE_NODE:
+        text = tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+        break;
+      default:
+        text = View(n->content);
+        break;
+    }
   }
+  const HRESULT hr = ReturnBstr(text, out);
+  // A node without text answers S_FALSE (with an empty string).
+  return (SUCCEEDED(hr) && text.empty()) ? S_FALSE : hr;
 }
 
 HRESULT PutText(Document& doc, NodeRef ref, BSTR text) {
@@ -774,17 +785,14 @@ HRESULT AttributeMap::Item(LONG index, IXMLDOMNode** item) {
   Sync(doc);
   xmlNodePtr element = m_element->Ref().node;
   if (index < 0) return S_FALSE;
-  LONG i = 0;
-  for (xmlNsPtr d = element->nsDef; d; d = d->next, ++i) {
-    if (i == index) {
-      *item = new NamespaceObject(&doc, m_keep, element, d);
-      return S_OK;
-    }
+  const std::vector<tree::AttributeEntry> entries = tree::OrderedAttributes(element);
+  if (static_cast<std::size_t>(index) >= entries.size()) return S_FALSE;
+  const tree::AttributeEntry& e = entries[static_cast<std::size_t>(index)];
+  if (e.ns) {
+    *item = new NamespaceObject(&doc, m_keep, element, e.ns);
+    return S_OK;
   }
-  for (xmlAttrPtr a = element->properties; a; a = a->next, ++i) {
-    if (i == index) return WrapNode(reinterpret_cast<xmlNodePtr>(a), item);
-  }
-  return S_FALSE;
+  return WrapNode(reinterpret_cast<xmlNodePtr>(e.attr), item);
 }
 
 HRESULT AttributeMap::getNamedItem(BSTR name, IXMLDOMNode** item) {

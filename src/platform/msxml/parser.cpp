@@ -147,6 +147,15 @@ void TreeStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* pref
   }
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                         attributes);
+  // The whole start tag is still in the input (the push parser takes a tag only
+  // once it is complete), and the parser stands at its end.
+  xmlNodePtr element = ctxt->node;
+  if (!element || element->type != XML_ELEMENT_NODE || (!element->properties && !element->nsDef)) return;
+  const xmlChar* end = ctxt->input->cur;
+  const xmlChar* start = end;
+  while (start > ctxt->input->base && *start != '<') --start;
+  if (*start != '<') start = end;
+  tree::StampSourceOrder(element, start, static_cast<std::size_t>(end - start));
 }
 
 void TreeEndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {

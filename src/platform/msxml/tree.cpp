@@ -2,6 +2,9 @@
 
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -238,6 +241,7 @@ void LinkLastChild(xmlNodePtr parent, xmlNodePtr child) {
 }
 
 void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr) {
+  Stamp(attr);
   attr->parent = element;
   attr->next = nullptr;
   attr->prev = nullptr;
@@ -386,6 +390,82 @@ std::string WithUtf8Encoding(const std::string& content) {
 
 namespace {
 
+std::atomic<std::uintptr_t> g_nextStamp{1};
+
+std::uintptr_t StampOf(xmlAttrPtr attr) { return reinterpret_cast<std::uintptr_t>(attr->psvi); }
+std::uintptr_t StampOf(xmlNsPtr ns) { return reinterpret_cast<std::uintptr_t>(ns->_private); }
+
+bool IsNameEnd(unsigned char c) { return c == '=' || c == '/' || c == '>' || IsXmlSpaceChar(c); }
+
+}  // namespace
+
+void Stamp(xmlAttrPtr attr) { attr->psvi = reinterpret_cast<void*>(g_nextStamp.fetch_add(1)); }
+
+void Stamp(xmlNsPtr ns) { ns->_private = reinterpret_cast<void*>(g_nextStamp.fetch_add(1)); }
+
+void StampSourceOrder(xmlNodePtr element, const xmlChar* tag, std::size_t length) {
+  // The qualified names of the tag's attributes, in order. Attribute values hold
+  // no '<' and are quoted; anything unexpected ends the reading.
+  std::vector<std::string> names;
+  std::size_t i = 1;
+  while (i < length && !IsNameEnd(tag[i])) ++i;  // the element's name
+  for (;;) {
+    while (i < length && IsXmlSpaceChar(tag[i])) ++i;
+    const std::size_t start = i;
+    while (i < length && !IsNameEnd(tag[i])) ++i;
+    if (i == start) break;
+    names.emplace_back(reinterpret_cast<const char*>(tag + start), i - start);
+    while (i < length && IsXmlSpaceChar(tag[i])) ++i;
+    if (i >= length || tag[i] != '=') break;
+    ++i;
+    while (i < length && IsXmlSpaceChar(tag[i])) ++i;
+    if (i >= length || (tag[i] != '"' && tag[i] != '\'')) break;
+    const xmlChar quote = tag[i++];
+    while (i < length && tag[i] != quote) ++i;
+    if (i >= length) break;
+    ++i;
+  }
+  for (const std::string& name : names) {
+    if (name == "xmlns" || name.compare(0, 6, "xmlns:") == 0) {
+      const xmlChar* prefix = name.size() > 6 ? X(name) + 6 : nullptr;
+      for (xmlNsPtr d = element->nsDef; d; d = d->next) {
+        if (!StampOf(d) && SamePrefix(d->prefix, prefix)) {
+          Stamp(d);
+          break;
+        }
+      }
+      continue;
+    }
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+      if (!StampOf(a) && QualifiedName(a->ns ? a->ns->prefix : nullptr, a->name) == name) {
+        Stamp(a);
+        break;
+      }
+    }
+  }
+  // Whatever the text did not name keeps the parser's order, declarations first.
+  for (xmlNsPtr d = element->nsDef; d; d = d->next) {
+    if (!StampOf(d)) Stamp(d);
+  }
+  for (xmlAttrPtr a = element->properties; a; a = a->next) {
+    if (!StampOf(a)) Stamp(a);
+  }
+}
+
+std::vector<AttributeEntry> OrderedAttributes(xmlNodePtr element) {
+  std::vector<std::pair<std::uintptr_t, AttributeEntry>> entries;
+  for (xmlNsPtr d = element->nsDef; d; d = d->next) entries.push_back({StampOf(d), AttributeEntry{d, nullptr}});
+  for (xmlAttrPtr a = element->properties; a; a = a->next) entries.push_back({StampOf(a), AttributeEntry{nullptr, a}});
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<AttributeEntry> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.push_back(e.second);
+  return out;
+}
+
+namespace {
+
 xmlNsPtr CopyNamespace(xmlNodePtr element, xmlNsPtr ns, NsPool& pool) {
   if (!ns) return nullptr;
   if (xmlNsPtr found = InScope(element, ns->prefix, ns->href)) return found;
@@ -395,6 +475,7 @@ xmlNsPtr CopyNamespace(xmlNodePtr element, xmlNsPtr ns, NsPool& pool) {
 xmlAttrPtr CopyAttributeOnto(xmlNodePtr element, xmlAttrPtr source, NsPool& pool) {
   xmlNsPtr ns = source->ns ? CopyNamespace(element, source->ns, pool) : nullptr;
   xmlAttrPtr copy = Check(xmlNewNsProp(element, ns, source->name, nullptr));
+  copy->psvi = source->psvi;  // the copy keeps the source's order
   SetAttributeValue(copy, AttributeValue(source));
   return copy;
 }
@@ -427,7 +508,7 @@ xmlNodePtr CloneInto(xmlNodePtr source, xmlDocPtr doc, xmlNodePtr parent, bool d
     for (xmlNsPtr d = source->nsDef; d; d = d->next) {
       // A declaration of the xml prefix itself is implied; libxml2 does not keep it.
       if (d->prefix && xmlStrEqual(d->prefix, kXmlPrefix)) continue;
-      Check(xmlNewNs(n, d->href, d->prefix));
+      Check(xmlNewNs(n, d->href, d->prefix))->_private = d->_private;
     }
     n->ns = CopyNamespace(n, source->ns, pool);
     for (xmlAttrPtr a = source->properties; a; a = a->next) CopyAttributeOnto(n, a, pool);

@@ -63,6 +63,22 @@ void LinkLastChild(xmlNodePtr parent, xmlNodePtr child);
 // Links attr (unattached) as element's last attribute.
 void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr);
 
+// Attribute order: an element's attribute map lists its attributes and namespace
+// declarations in the order they came, as the source wrote them or as they were
+// added. Each carries a stamp (xmlAttr::psvi, xmlNs::_private), a number that
+// grows with every one added.
+void Stamp(xmlAttrPtr attr);
+void Stamp(xmlNsPtr ns);
+// Stamps a just parsed element's attributes and declarations in the order of
+// the start tag's text (from '<' up to where the parser stands in it).
+void StampSourceOrder(xmlNodePtr element, const xmlChar* tag, std::size_t length);
+// One entry of an attribute map: a declaration (ns) or an attribute.
+struct AttributeEntry {
+  xmlNsPtr ns = nullptr;
+  xmlAttrPtr attr = nullptr;
+};
+std::vector<AttributeEntry> OrderedAttributes(xmlNodePtr element);
+
 // An unattached copy in doc (element, text, CDATA, comment, processing instruction;
 // null for other types). Namespaces not declared inside the copy float in pool.
 // Throws std::bad_alloc.

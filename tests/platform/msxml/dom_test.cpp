@@ -473,4 +473,49 @@ TEST(DomStream, SaveWritesUtf8WithADeclaration) {
   EXPECT_EQ(doc->save(CComVariant(42)), E_INVALIDARG);
 }
 
+TEST(DomText, ANodeWithoutTextAnswersSFalse) {
+  CComPtr<IXMLDOMDocument2> doc = Parse(
+      L"<r xmlns:p='urn:p' empty='' zero='0'><e/><c><!--note--><?pi data?></c><w>  </w><t>x</t>"
+      L"<d xmlns=''/><?bare?></r>");
+  SetNamespaces(doc, L"xmlns:p='urn:p'");
+  CComPtr<IXMLDOMNode> text;
+  ASSERT_EQ(doc->createNode(CComVariant(NODE_TEXT), nullptr, nullptr, &text), S_OK);
+  CComPtr<IXMLDOMNode> emptyDeclaration;
+  CComPtr<IXMLDOMNamedNodeMap> map;
+  ASSERT_EQ(One(doc, L"/r/d")->get_attributes(&map), S_OK);
+  ASSERT_EQ(map->getNamedItem(CComBSTR(L"xmlns"), &emptyDeclaration), S_OK);
+  const struct {
+    const char* what;
+    CComPtr<IXMLDOMNode> node;
+    HRESULT result;
+    const wchar_t* text;
+  } cases[] = {
+      {"attribute with an empty value", One(doc, L"/r/@empty"), S_FALSE, L""},
+      {"attribute \"0\"", One(doc, L"/r/@zero"), S_OK, L"0"},
+      {"empty element", One(doc, L"/r/e"), S_FALSE, L""},
+      {"element holding a comment and a processing instruction", One(doc, L"/r/c"), S_FALSE, L""},
+      {"element holding dropped whitespace", One(doc, L"/r/w"), S_FALSE, L""},
+      {"element with text", One(doc, L"/r/t"), S_OK, L"x"},
+      {"processing instruction without data", One(doc, L"//processing-instruction('bare')"), S_FALSE, L""},
+      {"processing instruction", One(doc, L"//processing-instruction('pi')"), S_OK, L"data"},
+      {"new text node", text, S_FALSE, L""},
+      {"empty default declaration", emptyDeclaration, S_FALSE, L""},
+      {"a new document", CComPtr<IXMLDOMNode>(NewDocument()), S_FALSE, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.node.p, nullptr);
+    CComBSTR s;
+    EXPECT_EQ(c.node->get_text(&s), c.result);
+    ASSERT_NE(s.m_str, nullptr);  // an empty string, never a null one
+    EXPECT_EQ(Str(s), c.text);
+    // The typed value is the text all the same.
+    CComVariant typed;
+    ASSERT_EQ(c.node->get_nodeTypedValue(&typed), S_OK);
+    ASSERT_EQ(typed.vt, VT_BSTR);
+    EXPECT_EQ(Str(typed.bstrVal), c.text);
+  }
+  EXPECT_EQ(Root(doc)->get_text(nullptr), E_INVALIDARG);
+}
+
 }  // namespace

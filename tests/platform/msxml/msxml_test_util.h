@@ -37,7 +37,14 @@ inline std::wstring Property(IXMLDOMNode* n, HRESULT (STDMETHODCALLTYPE IXMLDOMN
 }
 
 inline std::wstring Name(IXMLDOMNode* n) { return Property(n, &IXMLDOMNode::get_nodeName); }
-inline std::wstring Text(IXMLDOMNode* n) { return Property(n, &IXMLDOMNode::get_text); }
+// get_text answers S_FALSE, with an empty string, for a node without text.
+inline std::wstring Text(IXMLDOMNode* n) {
+  CComBSTR s;
+  const HRESULT hr = n->get_text(&s);
+  EXPECT_NE(s.m_str, nullptr);
+  EXPECT_EQ(hr, SysStringLen(s) ? S_OK : S_FALSE);
+  return Str(s);
+}
 inline std::wstring Xml(IXMLDOMNode* n) { return Property(n, &IXMLDOMNode::get_xml); }
 
 inline std::wstring Value(IXMLDOMNode* n) {

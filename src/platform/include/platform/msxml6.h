@@ -9,8 +9,9 @@
 //   resource; a failed load answers S_FALSE and VARIANT_FALSE and fills the parse
 //   error (code, line, column, reason, source text).
 // - An element's attribute map lists its namespace declarations ("xmlns",
-//   "xmlns:p", namespace URI "http://www.w3.org/2000/xmlns/") ahead of its other
-//   attributes; setting such an attribute declares the namespace.
+//   "xmlns:p", namespace URI "http://www.w3.org/2000/xmlns/") among its other
+//   attributes in source order (those added later at the end); setting such an
+//   attribute declares the namespace.
 // - selectNodes/selectSingleNode evaluate XPath 1.0 under the prefixes that the
 //   document's "SelectionNamespaces" property binds; results in document order;
 //   a selectNodes list is a snapshot, childNodes is live.
@@ -66,7 +67,8 @@ struct IXMLDOMNode : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE cloneNode(VARIANT_BOOL deep, IXMLDOMNode** cloneRoot) = 0;
   // The text of the descendants, comments and processing instructions left out;
   // where dropped whitespace separated two pieces one blank stands between them;
-  // trimmed at both ends. The value for attributes.
+  // trimmed at both ends. The value for attributes. S_FALSE (and an empty string)
+  // when there is no text.
   virtual HRESULT STDMETHODCALLTYPE get_text(BSTR* text) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_text(BSTR text) = 0;
   // The text as a VT_BSTR (no data types are served).
