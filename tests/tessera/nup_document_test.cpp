@@ -5,7 +5,8 @@
 #include "NupSheetSupport.h"
 #include "base/exception/HresultError.h"
 #include "base/xps/XpsUtility.h"
-#include "support/FakeXpsParts.h"
+#include "support/FakeConsumer.h"
+#include "support/FakeParts.h"
 #include "support/LogRecorder.h"
 #include "tessera/NupDocument.h"
 #include "tessera/NupLayouts.h"
@@ -30,7 +31,7 @@ const std::string kEmptyA4Sheet =
 std::vector<std::unique_ptr<FakeFixedPage>> Pages(unsigned k) {
   std::vector<std::unique_ptr<FakeFixedPage>> pages;
   for (unsigned i = 1; i <= k; ++i) {
-    pages.push_back(std::make_unique<FakeFixedPage>(L"/Documents/1/Pages/" + std::to_wstring(i) + L".fpage",
+    pages.push_back(std::make_unique<FakeFixedPage>("/Documents/1/Pages/" + std::to_string(i) + ".fpage",
                                                     nuptest::A4Page("<Path Name=\"p" + std::to_string(i) + "\"/>")));
   }
   return pages;

@@ -4,7 +4,7 @@
 
 #include "NupSheetSupport.h"
 #include "base/exception/HresultError.h"
-#include "support/FakeXpsParts.h"
+#include "support/FakeParts.h"
 #include "support/Files.h"
 #include "support/LogRecorder.h"
 #include "tessera/NupLayouts.h"
@@ -34,7 +34,7 @@ struct Sheet {
     page.Begin(out);
   }
   // Places a source page with that markup and part name.
-  void Add(const std::string& markup, const std::wstring& name = L"/Documents/1/Pages/1.fpage") {
+  void Add(const std::string& markup, const std::string& name = "/Documents/1/Pages/1.fpage") {
     FakeFixedPage source(name, markup);
     page.AddPage(&source, out);
   }
@@ -71,7 +71,7 @@ TEST(NupPage, CallsOutOfOrderAreRefused) {
   }
   NupPage closed(kA4, kWholeA4, 2, NupLayouts::Get(2));
   std::ostringstream out;
-  FakeFixedPage source(L"/p.fpage", nuptest::A4Page());
+  FakeFixedPage source("/p.fpage", nuptest::A4Page());
   nuptest::ExpectLogicError([&] { closed.AddPage(&source, out); }, "NupPage.cpp", sequence);
   nuptest::ExpectLogicError([&] { closed.End(out); }, "NupPage.cpp", sequence);
   EXPECT_EQ(out.str(), "");
@@ -104,7 +104,7 @@ TEST(NupPage, PagesOnLandscapeMediaStayOnTheSheet) {
   std::ostringstream out;
   page.Begin(out);
   for (int i = 0; i < 2; ++i) {
-    FakeFixedPage source(L"/p.fpage", nuptest::A4Page());
+    FakeFixedPage source("/p.fpage", nuptest::A4Page());
     page.AddPage(&source, out);
   }
   EXPECT_EQ(nuptest::Transforms(out.str()),
@@ -133,7 +133,7 @@ TEST(NupPage, APageWithoutSizeCollapsesToNothing) {
 // page's resources from wherever the sheet part lives.
 TEST(NupPage, EscapesValuesAndResolvesRelativeReferencesAgainstThePage) {
   Sheet sheet(4);
-  sheet.Add(testsupport::ReadAll(TESSERA_TEST_DATA "/relative.fpage"), L"/Documents/1/Pages/2.fpage");
+  sheet.Add(testsupport::ReadAll(TESSERA_TEST_DATA "/relative.fpage"), "/Documents/1/Pages/2.fpage");
   sheet.page.End(sheet.out);
   const std::string canvas = "<Canvas RenderTransform=\"0.49,0.00,0.00,0.49,0.00,0.00\" xml:lang=\"en-US\" "
                              "xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
@@ -185,7 +185,7 @@ TEST(NupPage, UnreadablePagesFailWithTheirHresultAndLeaveTheCountAlone) {
     SCOPED_TRACE(c.what);
     testsupport::LogRecorder log;
     Sheet sheet(2);
-    FakeFixedPage source(L"/p.fpage", c.markup);
+    FakeFixedPage source("/p.fpage", c.markup);
     source.failGetStream = c.failStream;
     EXPECT_THROW(sheet.page.AddPage(&source, sheet.out), base::exception::HresultError);
     EXPECT_EQ(sheet.page.GetState(), tessera::NupPageOpen);
@@ -201,7 +201,7 @@ TEST(NupPage, APlacementErrorInsideTheParseFailsThePage) {
   Sheet sheet(4, 0);
   sheet.Add(nuptest::A4Page());
   sheet.Add(nuptest::A4Page());
-  FakeFixedPage third(L"/p.fpage", nuptest::A4Page("<Path/>"));
+  FakeFixedPage third("/p.fpage", nuptest::A4Page("<Path/>"));
   try {
     sheet.page.AddPage(&third, sheet.out);
     FAIL() << "no exception";

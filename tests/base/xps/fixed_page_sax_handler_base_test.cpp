@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/xps/FixedPageSaxHandlerBase.h"
-#include "support/FakeXpsParts.h"
+#include "support/FakeSax.h"
 
 using base::xps::FixedPageSaxHandlerBase;
 using testsupport::FakeAttributes;

@@ -2,7 +2,8 @@
 
 #include "base/exception/HresultError.h"
 #include "base/xps/XpsUtility.h"
-#include "support/FakeXpsParts.h"
+#include "support/FakeConsumer.h"
+#include "support/FakeParts.h"
 
 using base::xps::XpsUtility;
 using testsupport::FakeConsumer;
@@ -78,12 +79,11 @@ TEST(CopyPageParts, FailuresAreReturnedAndStopTheCopy) {
     std::size_t attached;
   };
   const Case cases[] = {
-      {"iterator", [](FakeFixedPage& s, FakeFixedPage&) { s.failIterator = true; }, E_OUTOFMEMORY, 0},
+      {"iterator", [](FakeFixedPage& s, FakeFixedPage&) { s.iteratorResult = E_OUTOFMEMORY; }, E_OUTOFMEMORY, 0},
       {"current", [](FakeFixedPage& s, FakeFixedPage&) { s.iterator.failAt = 1; }, E_FAIL, 1},
       {"setpagepart",
        [](FakeFixedPage&, FakeFixedPage& t) {
-         t.failSetPagePart = true;
-         t.setPagePartFailure = E_ACCESSDENIED;
+         t.setPagePartResult = E_ACCESSDENIED;
        },
        E_ACCESSDENIED, 0},
   };
