@@ -64,9 +64,8 @@ TEST_F(PrintSchemaHandlerTest, ConstructionFailures) {
 
 // MSXML walks an element's attributes in source order, namespace declarations
 // among them, so an ordinary attribute holding the framework URI ahead of the
-// declaration is the match, and it names no prefix. Needs the MSXML stand-in's
-// source-order attribute map.
-TEST_F(PrintSchemaHandlerTest, DISABLED_AnOrdinaryAttributeHoldingTheUriAheadOfTheDeclarationFails) {
+// declaration is the match, and it names no prefix.
+TEST_F(PrintSchemaHandlerTest, AnOrdinaryAttributeHoldingTheUriAheadOfTheDeclarationFails) {
   const std::wstring fw(kFw);
   CComPtr<IXMLDOMDocument2> doc = LoadXml(L"<psf:PrintTicket foo=\"" + fw + L"\" xmlns:psf=\"" + fw + L"\"/>");
   EXPECT_EQ(HresultOf([&] { PrintTicketHandler handler(doc); }), E_FAIL);
