@@ -90,6 +90,14 @@ void CheckElement(xmlNode* node) {
 
 std::once_flag g_libxmlOnce;
 
+// A document type declaration stops the parse at once, before any entity of it
+// is declared or used.
+void RefuseDocumentType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  ctxt->_private = ctxt;  // marks the refusal
+  xmlStopParser(ctxt);
+}
+
 }  // namespace
 
 DocPtr ParseSchemaDocument(const std::string& text, const char* rootName) {
@@ -97,15 +105,16 @@ DocPtr ParseSchemaDocument(const std::string& text, const char* rootName) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) throw SchemaError("the document is too large");
   std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
   if (!ctxt) throw std::bad_alloc();
-  // No network, no entity expansion; a DTD is refused below.
+  ctxt->sax->internalSubset = RefuseDocumentType;
+  // No network, no entity expansion, no DTD.
   DocPtr doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (ctxt->_private || (doc && doc->intSubset)) throw SchemaError("a document type declaration is not allowed");
   if (!doc || !ctxt->wellFormed) {
     const xmlError& error = ctxt->lastError;
     std::string why = error.message ? Trim(error.message) : "not well-formed XML";
     throw SchemaError("not well-formed XML (line " + std::to_string(error.line) + "): " + why);
   }
-  if (doc->intSubset) throw SchemaError("a document type declaration is not allowed");
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root || !IsFramework(root, rootName)) {
     throw SchemaError(std::string("the root element is not ") + rootName + " of the Print Schema framework namespace");

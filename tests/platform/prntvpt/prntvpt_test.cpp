@@ -327,23 +327,33 @@ TEST_F(PrintTicketProvider, TheResultIsWrittenAtTheStreamPositionAndTheStreamLef
 }
 
 TEST_F(PrintTicketProvider, MalformedTicketsGiveTheirFormatErrorsWithAText) {
-  const std::string bad[] = {
-      "<psf:PrintTicket xmlns:psf=\"" PSF_NS "\"><psf:Feature name=\"psk:A\">",  // cut short
-      "<PrintTicket version=\"1\"/>",                                            // not the framework's
-      "<psf:PrintCapabilities xmlns:psf=\"" PSF_NS "\" version=\"1\"/>",         // another root
-      Ticket("<psf:Feature name=\"nope:PageMediaSize\"><psf:Option name=\"psk:ISOA4\"/></psf:Feature>"),
-      Ticket("<psf:Feature><psf:Option name=\"psk:ISOA4\"/></psf:Feature>"),
-      Ticket("<psf:Bogus name=\"psk:X\"/>"),
-      "<!DOCTYPE x [<!ENTITY e \"e\">]><psf:PrintTicket xmlns:psf=\"" PSF_NS "\" version=\"1\"/>",
-      "",
+  const struct {
+    std::string ticket;
+    const char* why;
+  } bad[] = {
+      {"<psf:PrintTicket xmlns:psf=\"" PSF_NS "\"><psf:Feature name=\"psk:A\">", "not well-formed XML (line 1)"},
+      {"<PrintTicket version=\"1\"/>", "root element"},
+      {"<psf:PrintCapabilities xmlns:psf=\"" PSF_NS "\" version=\"1\"/>", "root element"},
+      {Ticket("<psf:Feature name=\"nope:PageMediaSize\"><psf:Option name=\"psk:ISOA4\"/></psf:Feature>"),
+       "declared prefix"},
+      {Ticket("<psf:Feature><psf:Option name=\"psk:ISOA4\"/></psf:Feature>"), "no name attribute"},
+      {Ticket("<psf:Bogus name=\"psk:X\"/>"), "may not stand directly inside"},
+      {Ticket("<psf:Feature name=\"psk:A\"><psf:Bogus/></psf:Feature>"), "unknown framework element"},
+      {Ticket("<psf:Feature name=\"psk:A\"><psf:Option><psf:Value>1<psf:Value/></psf:Value></psf:Option></psf:Feature>"),
+       "holds an element"},
+      {"<!DOCTYPE x [<!ENTITY e \"e\">]><psf:PrintTicket xmlns:psf=\"" PSF_NS "\" version=\"1\"/>",
+       "document type declaration"},
+      {"", "not well-formed"},
   };
-  for (const std::string& ticket : bad) {
+  for (const auto& c : bad) {
+    const std::string& ticket = c.ticket;
     SCOPED_TRACE(ticket);
     HRESULT hr;
     std::string message;
     EXPECT_EQ(Merge(ticket, &kBase, kPTJobScope, &hr, &message), "");
     EXPECT_EQ(hr, E_PRINTTICKET_FORMAT);
-    EXPECT_NE(message.find("base PrintTicket"), std::string::npos) << message;
+    EXPECT_NE(message.find("base PrintTicket is not valid: "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.why), std::string::npos) << message;
     EXPECT_EQ(Merge(kBase, &ticket, kPTJobScope, &hr, &message), "");
     EXPECT_EQ(hr, E_DELTA_PRINTTICKET_FORMAT);
     EXPECT_NE(message.find("delta PrintTicket"), std::string::npos) << message;
@@ -365,6 +375,7 @@ TEST_F(PrintTicketProvider, BadArgumentsAreRefused) {
             E_INVALIDARG);
   EXPECT_EQ(PTMergeAndValidatePrintTicket(nullptr, b.get(), nullptr, kPTJobScope, r.get(), nullptr), E_HANDLE);
   EXPECT_EQ(PTGetPrintCapabilities(m_provider, b.get(), nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(PTGetPrintCapabilities(nullptr, b.get(), r.get(), nullptr), E_HANDLE);
   int notAProvider = 0;
   EXPECT_EQ(PTCloseProvider(reinterpret_cast<HPTPROVIDER>(&notAProvider)), E_HANDLE);
 }
