@@ -2,7 +2,16 @@
 
 namespace host {
 
-void JobControl::Cancel(HRESULT reason, const std::string& who) {
+void JobControl::Cancel(HRESULT reason, const std::string& who) { Stop(reason, who, ""); }
+
+void JobControl::Fail(HRESULT reason, const std::string& message) { Stop(reason, "", message); }
+
+std::string JobControl::Message() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_message;
+}
+
+void JobControl::Stop(HRESULT reason, const std::string& who, const std::string& message) {
   if (SUCCEEDED(reason)) reason = E_ABORT;
   std::vector<std::function<void()>> wakers;
   {
@@ -10,6 +19,7 @@ void JobControl::Cancel(HRESULT reason, const std::string& who) {
     HRESULT expected = S_OK;
     if (!m_reason.compare_exchange_strong(expected, reason)) return;
     m_who = who;
+    m_message = message;
     wakers = m_wakers;
   }
   for (auto& wake : wakers) wake();

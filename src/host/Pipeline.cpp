@@ -13,7 +13,10 @@
 #include "host/FileStreams.h"
 #include "host/FilterServices.h"
 #include "host/HostError.h"
+#include "host/PartChannel.h"
 #include "host/PropertyBag.h"
+#include "host/XpsPackageReader.h"
+#include "host/XpsPackageWriter.h"
 #include "platform/utf8.h"
 
 namespace host {
@@ -53,6 +56,8 @@ struct Stage {
   CComPtr<IUnknown> writer;
   std::shared_ptr<ByteChannel> output;  // the channel this filter writes, if any
   std::shared_ptr<ByteChannel> input;   // the channel this filter reads, if any
+  std::shared_ptr<PartChannel> partInput;  // the parts this filter reads, if any
+  CComPtr<ConsumerBase> consumer;          // the writer, when this filter sends parts
   CComPtr<ManagerControl> control;
   FilterReport report;
 };
@@ -91,11 +96,14 @@ void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& j
     report.leftImpersonating |= ResetImpersonation();
     if (FAILED(report.start)) {
       job.Cancel(report.start, stage.spec->name);
-    } else if (stage.output) {
-      stage.output->Close();  // a filter that returns has written all it will write
+    } else {
+      // A filter that returns has written all it will write.
+      if (stage.consumer) stage.consumer->CloseForFilter();
+      if (stage.output) stage.output->Close();
     }
     // Nothing reads this filter's input any more: the filter before it must not wait.
     if (stage.input) stage.input->Abandon();
+    if (stage.partInput) stage.partInput->Abandon();
   }
   finished.CountDown();
   finished.Wait();
@@ -115,11 +123,6 @@ PipelineHost::PipelineHost(const std::string& printerFolder, std::vector<std::st
     : m_printer(PrinterDefinition::Load(printerFolder)),
       m_config(PipelineConfig::Load(m_printer.pipelineConfig)),
       m_modules(std::move(moduleFolders)) {
-  for (const FilterSpec& filter : m_config.filters) {
-    if (KindOf(filter.input) == StreamKind::Parts || KindOf(filter.output) == StreamKind::Parts) {
-      throw HostError(E_NOTIMPL, FilterLabel(filter) + " works on XPS parts, which this host does not run yet");
-    }
-  }
   m_registration = std::make_unique<RegisteredPrinter>(m_printer);
 }
 
@@ -143,18 +146,52 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (std::size_t i = 0; i < count; ++i) {
       Stage& stage = stages[i];
       stage.spec = &m_config.filters[i];
-      if (i == 0) stage.reader = static_cast<IPrintReadStream*>(input.p);
+      const bool sendsParts = KindOf(stage.spec->output) == StreamKind::Parts;
+      if (i == 0) {
+        if (KindOf(stage.spec->input) == StreamKind::Parts) {
+          stage.reader = static_cast<IXpsDocumentProvider*>(MakeCom<PackageProvider>(options.input, job).p);
+        } else {
+          stage.reader = static_cast<IPrintReadStream*>(input.p);
+        }
+      }
       if (i + 1 == count) {
-        stage.writer = static_cast<IPrintWriteStream*>(output.p);
+        if (sendsParts) {
+          stage.consumer = MakeCom<PackageConsumer>(output.p, job).p;
+          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        } else {
+          stage.writer = static_cast<IPrintWriteStream*>(output.p);
+        }
+      } else if (sendsParts && KindOf(m_config.filters[i + 1].input) == StreamKind::Parts) {
+        auto channel = std::make_shared<PartChannel>(job, options.partCapacity);
+        job->AddWaker([weak = std::weak_ptr<PartChannel>(channel)] {
+          if (auto c = weak.lock()) c->Wake();
+        });
+        stage.consumer = MakeCom<ChannelConsumer>(channel).p;
+        stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        stages[i + 1].partInput = channel;
+        stages[i + 1].reader = static_cast<IXpsDocumentProvider*>(MakeCom<ChannelProvider>(channel).p);
       } else {
+        // Bytes between the two, or parts written as a package into the bytes,
+        // or bytes read as a package into parts.
         auto channel = std::make_shared<ByteChannel>(job, options.channelCapacity);
         job->AddWaker([weak = std::weak_ptr<ByteChannel>(channel)] {
           if (auto c = weak.lock()) c->Wake();
         });
         stage.output = channel;
-        stage.writer = static_cast<IPrintWriteStream*>(channel->CreateWriter().p);
+        CComPtr<IPrintWriteStream> channelWriter = channel->CreateWriter();
+        if (sendsParts) {
+          stage.consumer = MakeCom<PackageConsumer>(channelWriter.p, job).p;
+          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        } else {
+          stage.writer = channelWriter.p;
+        }
         stages[i + 1].input = channel;
-        stages[i + 1].reader = static_cast<IPrintReadStream*>(channel->CreateReader().p);
+        CComPtr<IPrintReadStream> channelReader = channel->CreateReader();
+        if (KindOf(m_config.filters[i + 1].input) == StreamKind::Parts) {
+          stages[i + 1].reader = static_cast<IXpsDocumentProvider*>(MakeCom<PackageProvider>(channelReader.p, job).p);
+        } else {
+          stages[i + 1].reader = channelReader.p;
+        }
       }
       stage.control = MakeCom<ManagerControl>(job, stage.spec->name);
       stage.report.name = stage.spec->name;
@@ -191,12 +228,15 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (Stage& stage : stages) result.filters.push_back(stage.report);
     result.properties = properties->Strings();
     result.outputWrites = output->RecordedWrites();
-    result.outputClosedByFilter = output->IsClosed();
+    result.outputClosedByFilter = !stages.empty() && stages.back().consumer ? stages.back().consumer->ClosedBySender() : output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
     if (job->IsCancelled()) {
       result.hr = job->Reason();
-      result.message = "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr);
+      const std::string detail = job->Message();
+      result.message = detail.empty()
+                           ? "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr)
+                           : detail + " [" + DescribeHresult(result.hr) + "]";
     } else if (FAILED(output->Status())) {
       result.hr = output->Status();
       result.message = "cannot write " + options.output + ": " + DescribeHresult(result.hr);
@@ -215,6 +255,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     stage.reader.Release();
     stage.writer.Release();
     stage.control.Release();
+    stage.consumer.Release();
   }
   stages.clear();
   input.Release();

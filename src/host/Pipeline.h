@@ -23,6 +23,7 @@ struct JobOptions {
   // Called about four times a second while the job runs, with the input bytes read so far.
   std::function<void(ULONGLONG done, ULONGLONG total)> progress;
   std::size_t channelCapacity = 1 << 20;  // bytes buffered between two byte-stream filters
+  std::size_t partCapacity = 16;          // parts queued between two XPS-part filters
 
   // For tests: keep the sizes of the last filter's WriteBytes calls, and make
   // the input fail with inputFaultHr once a read would pass inputFaultOffset.
