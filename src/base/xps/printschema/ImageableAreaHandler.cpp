@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/exception/ErrorIdiom.h"
+#include "base/xps/printschema/MediaSizeData.h"
 #include "base/xps/printschema/PrintSchemaHandler.h"
+#include "base/xps/printschema/PrintTicketManager.h"
 #include "base/xps/printschema/PrintTicketQueryBuilder.h"
 
 namespace base {
@@ -21,6 +24,27 @@ bool AddEdge(int origin, int extent, int& edge) {
 }
 
 }  // namespace
+
+void ImageableAreaHandler::GetImageableArea(const MediaSize& media, ImageableArea& area) {
+  if (!m_pManager) BASE_THROW_HRESULT(E_POINTER);
+  IXMLDOMDocument2* page = nullptr;
+  BASE_THROW_IF_FAILED(m_pManager->GetTicket(kPTPageScope, &page));
+  if (!page) BASE_THROW_HRESULT(E_POINTER);
+
+  CComPtr<IStream> pageStream;
+  BASE_THROW_IF_FAILED(page->QueryInterface(IID_IStream, reinterpret_cast<void**>(&pageStream.p)));
+  CComPtr<IXMLDOMDocument2> copy;
+  BASE_THROW_IF_FAILED(PrintTicketManager::LoadDom(pageStream, &copy.p));
+
+  MediaSizeData mediaSize(MediaSizeSchema::PageMediaSize, MediaSizeSchema::OptionUnknown);
+  mediaSize.SetOptionId(media.id);
+  mediaSize.SetSize(media.size);
+  mediaSize.Write(copy, mediaSize.GetScope());
+
+  CComPtr<IXMLDOMDocument2> capabilities;
+  BASE_THROW_IF_FAILED(m_pManager->GetPrintCapabilities(copy, &capabilities.p));
+  ParseImageableArea(capabilities, area);
+}
 
 void ImageableAreaHandler::ParseImageableArea(IXMLDOMDocument2* pCapabilities, ImageableArea& area) {
   PrintCapabilitiesHandler handler(pCapabilities);

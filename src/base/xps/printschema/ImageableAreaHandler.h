@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/xps/printschema/ImageableArea.h"
+#include "base/xps/printschema/MediaSizeTable.h"
 #include "platform/windows.h"
 
 namespace base {
@@ -17,6 +18,11 @@ class ImageableAreaHandler {
  public:
   explicit ImageableAreaHandler(PrintTicketManager* pManager) noexcept : m_pManager(pManager) {}
 
+  // The area for media: the PrintCapabilities of a copy of the manager's page
+  // ticket whose media size is set to media, read as ParseImageableArea does.
+  // The page ticket itself is not changed. Throws HresultError when the ticket
+  // or the capabilities cannot be had.
+  void GetImageableArea(const MediaSize& media, ImageableArea& area);
   // Reads ImageableSizeWidth, ImageableSizeHeight and the ImageableArea's origin
   // and extent into area, all at once; area stays unchanged when any is missing
   // or cannot be read. Throws HresultError when the document's prefixes cannot
