@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,62 @@ TEST_F(NupFilterTest, TheFilterCountsAsAModuleObjectWhileItLives) {
   EXPECT_EQ(base::xps::filterpipeline::ModuleObjectCount, before + 1);
   filter->Release();
   EXPECT_EQ(base::xps::filterpipeline::ModuleObjectCount, before);
+}
+
+// A writer that notes when two threads are inside it at once.
+class OverlapWatchingConsumer : public FakeConsumer {
+ public:
+  HRESULT STDMETHODCALLTYPE SendFixedPage(IFixedPage* p) override { return Watch([&] { return FakeConsumer::SendFixedPage(p); }); }
+  HRESULT STDMETHODCALLTYPE CloseSender() override { return Watch([&] { return FakeConsumer::CloseSender(); }); }
+  HRESULT STDMETHODCALLTYPE GetNewEmptyPart(const wchar_t* uri, REFIID riid, void** ppNewObject,
+                                            IPrintWriteStream** ppWriteStream) override {
+    return Watch([&] { return FakeConsumer::GetNewEmptyPart(uri, riid, ppNewObject, ppWriteStream); });
+  }
+
+  std::atomic<bool> overlapped{false};
+
+ private:
+  template <class F>
+  HRESULT Watch(F f) {
+    if (m_inside.fetch_add(1) != 0) overlapped = true;
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();  // widen the window
+    const HRESULT hr = f();
+    m_inside.fetch_sub(1);
+    return hr;
+  }
+  std::atomic<int> m_inside{0};
+};
+
+TEST_F(NupFilterTest, AShutdownFromAnotherThreadNeverMeetsTheRunInsideTheWriter) {
+  OverlapWatchingConsumer writer;
+  Job job({40, 40});
+  platform::RegisterPrintCapabilities(kPrinter, Capabilities(0));
+  m_tickets.push_back(std::make_unique<FakeReadStreamFactory>(Ticket(TicketSpec{2})));
+  m_bag.SetHandle(L"PrinterHandle", m_handle);
+  m_bag.SetString(L"PrinterName", kPrinter);
+  m_bag.SetHandle(L"UserSecurityToken", m_token);
+  m_bag.SetObject(L"PerUserPrintTicket", m_tickets.back().get());
+  m_readers.push_back(std::make_unique<FakeDocumentProvider>(job.parts));
+  m_communicator.reader = m_readers.back().get();
+  m_communicator.writer = static_cast<IXpsDocumentConsumer*>(&writer);
+  tessera::NupXpsFilterFactory factory;
+  ASSERT_EQ(factory.CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&m_filter)), S_OK);
+  ASSERT_EQ(m_filter->InitializeFilter(&m_communicator, &m_bag, &m_control), S_OK);
+
+  LogRecorder log;
+  std::atomic<bool> started{false};
+  std::thread run([&] {
+    started = true;
+    m_filter->StartOperation();  // fails once the shutdown has let the document go
+  });
+  while (!started) std::this_thread::yield();
+  for (int i = 0; i < 20; ++i) m_filter->ShutdownOperation();
+  run.join();
+  m_filter->ShutdownOperation();
+  EXPECT_FALSE(writer.overlapped);
+  EXPECT_GE(writer.closes, 21);
+  m_filter->Release();  // before the writer goes
+  m_filter = nullptr;
 }
 
 // ISOC5 printed in landscape: the area is the whole turned media less the
