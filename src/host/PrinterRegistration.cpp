@@ -28,7 +28,8 @@ RegisteredPrinter::RegisteredPrinter(const PrinterDefinition& definition)
     : m_name(platform::FromUtf8(definition.name)) {
   // Both files are read and the ticket checked before anything is registered.
   std::string capabilities;
-  if (!definition.capabilities.empty()) capabilities = ReadTicketFile(definition.capabilities, "[tickets] capabilities");
+  if (!definition.capabilities.empty())
+    capabilities = ReadTicketFile(definition.capabilities, "[tickets] capabilities");
   if (!definition.defaultTicket.empty()) {
     try {
       platform::CheckPrintTicket(ReadTicketFile(definition.defaultTicket, "[tickets] default_ticket"));

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/HostError.h"
 #include "host/PrinterDefinition.h"
@@ -51,6 +53,45 @@ HRESULT OpenProvider(const std::wstring& printer, HPTPROVIDER* provider) {
   return hr;
 }
 
+struct StreamRelease {
+  void operator()(IStream* s) const { s->Release(); }
+};
+using Stream = std::unique_ptr<IStream, StreamRelease>;
+
+Stream MakeStream(const std::string& bytes = {}) {
+  IStream* s = nullptr;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
+  s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return Stream(s);
+}
+
+std::string Contents(IStream* s) {
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string text;
+  char buffer[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(s->Read(buffer, sizeof buffer, &read)) && read) text.append(buffer, read);
+  return text;
+}
+
+// Impersonates a user for as long as it lives.
+class Impersonation {
+ public:
+  Impersonation() : m_token(platform::IssueUserToken(L"alice")) { SetThreadToken(nullptr, m_token); }
+  ~Impersonation() {
+    SetThreadToken(nullptr, nullptr);
+    platform::RevokeUserToken(m_token);
+  }
+  Impersonation(const Impersonation&) = delete;
+  Impersonation& operator=(const Impersonation&) = delete;
+
+ private:
+  HANDLE m_token;
+};
+
 TEST(RegisteredPrinter, RegistersThePrintCapabilitiesForAsLongAsItLives) {
   TicketPrinter folder(ReadExample("capabilities.xml"), ReadExample("default-ticket.xml"));
   HPTPROVIDER provider = nullptr;
@@ -58,36 +99,68 @@ TEST(RegisteredPrinter, RegistersThePrintCapabilitiesForAsLongAsItLives) {
     host::RegisteredPrinter printer(folder.Load());
     ASSERT_EQ(OpenProvider(L"Ticket Printer", &provider), S_OK);
     // The example's default ticket is A4 portrait, its margins 4 mm.
-    IStream* ticket = nullptr;
-    IStream* capabilities = nullptr;
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &ticket), S_OK);
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &capabilities), S_OK);
-    const std::string text = ReadExample("default-ticket.xml");
-    ticket->Write(text.data(), static_cast<ULONG>(text.size()), nullptr);
-    LARGE_INTEGER zero{};
-    ticket->Seek(zero, STREAM_SEEK_SET, nullptr);
-    HANDLE token = platform::IssueUserToken(L"alice");
-    SetThreadToken(nullptr, token);
-    EXPECT_EQ(PTGetPrintCapabilities(provider, ticket, capabilities, nullptr), S_OK);
-    SetThreadToken(nullptr, nullptr);
-    platform::RevokeUserToken(token);
-    capabilities->Seek(zero, STREAM_SEEK_SET, nullptr);
-    std::string answer(1 << 16, '\0');
-    ULONG read = 0;
-    capabilities->Read(answer.data(), static_cast<ULONG>(answer.size()), &read);
-    answer.resize(read);
+    Stream ticket = MakeStream(ReadExample("default-ticket.xml"));
+    Stream capabilities = MakeStream();
+    {
+      Impersonation alice;
+      EXPECT_EQ(PTGetPrintCapabilities(provider, ticket.get(), capabilities.get(), nullptr), S_OK);
+    }
+    const std::string answer = Contents(capabilities.get());
     for (const char* value : {"ImageableSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">210000<",
+                              "ImageableSizeHeight\"><psf:Value xsi:type=\"xsd:integer\">297000<",
                               "OriginWidth\"><psf:Value xsi:type=\"xsd:integer\">4000<",
+                              "OriginHeight\"><psf:Value xsi:type=\"xsd:integer\">4000<",
                               "ExtentWidth\"><psf:Value xsi:type=\"xsd:integer\">202000<",
                               "ExtentHeight\"><psf:Value xsi:type=\"xsd:integer\">289000<"}) {
       EXPECT_NE(answer.find(value), std::string::npos) << value;
     }
-    ticket->Release();
-    capabilities->Release();
     EXPECT_EQ(PTCloseProvider(provider), S_OK);
   }
   EXPECT_EQ(OpenProvider(L"Ticket Printer", &provider), HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME));
   EXPECT_EQ(platform::GetPrinterHandle(L"Ticket Printer"), nullptr);
+}
+
+// Every setting the N-up printers will ask for is one the example capabilities offer.
+TEST(RegisteredPrinter, TheExampleCapabilitiesOfferWhatTheFiltersAskFor) {
+  for (const char* example : {"capture", "capture-temp"}) {
+    SCOPED_TRACE(example);
+    const fs::path dir = fs::path(EXAMPLES_DIR) / "printers" / example;
+    host::RegisteredPrinter printer(host::PrinterDefinition::Load(dir.string()));
+    HPTPROVIDER provider = nullptr;
+    ASSERT_EQ(OpenProvider(printer.Name(), &provider), S_OK);
+    const std::string base = ReadExample("default-ticket.xml");
+    const std::string head = base.substr(0, base.find("<psf:Feature"));
+    std::vector<std::string> deltas;
+    for (int pages : {1, 2, 4, 6, 8, 9, 16}) {
+      for (const char* feature : {"psk:JobNUpAllDocumentsContiguously", "psk:DocumentNUp"}) {
+        deltas.push_back(
+            std::string("<psf:Feature name=\"") + feature +
+            "\"><psf:Option><psf:ScoredProperty name=\"psk:PagesPerSheet\"><psf:Value xsi:type=\"xsd:integer\">" +
+            std::to_string(pages) + "</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>");
+      }
+    }
+    for (const char* order : {"RightBottom", "BottomRight", "LeftBottom", "BottomLeft", "RightTop", "TopRight",
+                              "LeftTop", "TopLeft", "RightorBottom", "LeftorTop"}) {
+      deltas.push_back(
+          std::string("<psf:Feature name=\"ns0000:JobNUpContiguouslyPresentationOrder\"><psf:Option name=\"ns0000:") +
+          order + "\"/></psf:Feature>");
+    }
+    for (const char* media : {"ISOA4", "ISOA3", "ISOA5", "NorthAmericaLetter", "NorthAmericaLegal", "ISODLEnvelope",
+                              "NorthAmericaNumber10Envelope"}) {
+      deltas.push_back(std::string("<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:") + media +
+                       "\"/></psf:Feature>");
+    }
+    deltas.push_back("<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Landscape\"/></psf:Feature>");
+    deltas.push_back("");  // the default ticket alone
+    Impersonation alice;
+    for (const std::string& body : deltas) {
+      Stream b = MakeStream(base), d = MakeStream(head + body + "</psf:PrintTicket>"), result = MakeStream();
+      EXPECT_EQ(PTMergeAndValidatePrintTicket(provider, b.get(), d.get(), kPTJobScope, result.get(), nullptr),
+                S_PT_NO_CONFLICT)
+          << body;
+    }
+    PTCloseProvider(provider);
+  }
 }
 
 TEST(RegisteredPrinter, WithoutCapabilitiesThereIsNoProvider) {

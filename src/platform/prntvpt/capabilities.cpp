@@ -203,8 +203,8 @@ const FeatureCaps* Capabilities::Find(const QName& feature) const { return m_roo
 bool Capabilities::SizeOf(const OptionCaps& option, MediaSize* size) {
   const Scored* width = FindScored(option.scored, QName{kKeywordsNs, "MediaSizeWidth"});
   const Scored* height = FindScored(option.scored, QName{kKeywordsNs, "MediaSizeHeight"});
-  return width && height && !width->isParameterRef && !height->isParameterRef && ReadLength(width->text, &size->width) &&
-         ReadLength(height->text, &size->height);
+  return width && height && !width->isParameterRef && !height->isParameterRef &&
+         ReadLength(width->text, &size->width) && ReadLength(height->text, &size->height);
 }
 
 }  // namespace prntvpt

@@ -16,10 +16,10 @@ namespace prntvpt {
 struct Scored {
   QName name;
   bool isParameterRef = false;
-  QName parameter;     // when isParameterRef
-  std::string text;    // the value's text
+  QName parameter;   // when isParameterRef
+  std::string text;  // the value's text
   bool isQName = false;
-  QName qname;         // the value, when it is an xsd:QName
+  QName qname;  // the value, when it is an xsd:QName
 };
 
 struct OptionCaps {

@@ -16,19 +16,8 @@
 #include "platform/utf8.h"
 #include "schemadoc.h"
 
-using platform::prntvpt::Capabilities;
-using platform::prntvpt::DocPtr;
-using platform::prntvpt::FeatureCaps;
-using platform::prntvpt::kFrameworkNs;
-using platform::prntvpt::kKeywordsNs;
-using platform::prntvpt::kSchemaInstanceNs;
-using platform::prntvpt::kSchemaNs;
-using platform::prntvpt::Margins;
-using platform::prntvpt::MediaSize;
-using platform::prntvpt::OptionCaps;
-using platform::prntvpt::QName;
-using platform::prntvpt::SchemaError;
-
+namespace platform {
+namespace prntvpt {
 namespace {
 
 struct Printer {
@@ -37,12 +26,16 @@ struct Printer {
 };
 
 }  // namespace
+}  // namespace prntvpt
+}  // namespace platform
 
 struct HPTPROVIDER__ {
-  std::shared_ptr<const Printer> printer;
+  std::shared_ptr<const platform::prntvpt::Printer> printer;
   std::wstring user;  // whom the thread impersonated when it opened the provider
 };
 
+namespace platform {
+namespace prntvpt {
 namespace {
 
 // Printer names compare without regard to case, as the spooler's do.
@@ -153,34 +146,40 @@ bool InScope(const QName& name, EPrintTicketScope scope) {
 }
 
 bool IsSetting(xmlNode* node) {
-  using platform::prntvpt::IsFramework;
   return IsFramework(node, "Feature") || IsFramework(node, "ParameterInit") || IsFramework(node, "Property");
 }
 
-void DropOutOfScope(xmlNode* root, EPrintTicketScope scope) {
-  for (xmlNode* child = root->children; child;) {
-    xmlNode* next = child->next;
+// The base's settings of the scope in a new document whose root declares every
+// namespace they use (a declaration further down is moved up, under another
+// prefix where the root binds that one to another namespace).
+DocPtr BaseInScope(xmlDoc* base, EPrintTicketScope scope) {
+  xmlNode* baseRoot = xmlDocGetRootElement(base);
+  DocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  xmlNode* root = doc ? xmlDocCopyNode(baseRoot, doc.get(), 2) : nullptr;  // attributes and declarations
+  if (!root) throw std::bad_alloc();
+  xmlDocSetRootElement(doc.get(), root);
+  for (xmlNode* child = baseRoot->children; child; child = child->next) {
     QName name;
-    if (IsSetting(child) && platform::prntvpt::NameOf(child, &name) && !InScope(name, scope)) {
-      xmlUnlinkNode(child);
-      xmlFreeNode(child);
+    if (child->type != XML_ELEMENT_NODE) {
+      if (xmlNode* copy = xmlDocCopyNode(child, doc.get(), 1)) xmlAddChild(root, copy);
+    } else if (!IsSetting(child) || !NameOf(child, &name) || InScope(name, scope)) {
+      xmlAddChild(root, ImportElement(root, child));
     }
-    child = next;
   }
+  return doc;
 }
 
 // Every Feature and ParameterInit of the delta replaces the same-named one of
 // the result, or joins it.
 void MergeDelta(xmlNode* root, xmlNode* deltaRoot, EPrintTicketScope scope) {
-  using platform::prntvpt::IsFramework;
   for (xmlNode* setting = deltaRoot->children; setting; setting = setting->next) {
-    const char* kind = IsFramework(setting, "Feature") ? "Feature"
+    const char* kind = IsFramework(setting, "Feature")         ? "Feature"
                        : IsFramework(setting, "ParameterInit") ? "ParameterInit"
-                                                              : nullptr;
+                                                               : nullptr;
     QName name;
-    if (!kind || !platform::prntvpt::NameOf(setting, &name) || !InScope(name, scope)) continue;
-    xmlNode* copy = platform::prntvpt::ImportElement(root, setting);
-    if (xmlNode* old = platform::prntvpt::NamedChild(root, kind, name)) {
+    if (!kind || !NameOf(setting, &name) || !InScope(name, scope)) continue;
+    xmlNode* copy = ImportElement(root, setting);
+    if (xmlNode* old = NamedChild(root, kind, name)) {
       xmlReplaceNode(old, copy);
       xmlFreeNode(old);
     } else {
@@ -192,11 +191,11 @@ void MergeDelta(xmlNode* root, xmlNode* deltaRoot, EPrintTicketScope scope) {
 // The option of a ticket that stands for a capabilities option: its name and
 // scored properties, without the capabilities' own properties.
 xmlNode* TicketOptionFrom(xmlNode* feature, const OptionCaps& option) {
-  xmlNode* copy = platform::prntvpt::ImportElement(feature, option.node);
+  xmlNode* copy = ImportElement(feature, option.node);
   xmlUnsetProp(copy, reinterpret_cast<const xmlChar*>("constrained"));
   for (xmlNode* child = copy->children; child;) {
     xmlNode* next = child->next;
-    if (platform::prntvpt::IsFramework(child, "Property")) {
+    if (IsFramework(child, "Property")) {
       xmlUnlinkNode(child);
       xmlFreeNode(child);
     }
@@ -208,7 +207,6 @@ xmlNode* TicketOptionFrom(xmlNode* feature, const OptionCaps& option) {
 // Replaces each option the printer lacks by the feature's default option; true
 // when it replaced one.
 bool Resolve(xmlNode* feature, const FeatureCaps& caps) {
-  using platform::prntvpt::IsFramework;
   bool resolved = false;
   for (xmlNode* child = feature->children; child;) {
     xmlNode* next = child->next;
@@ -223,7 +221,7 @@ bool Resolve(xmlNode* feature, const FeatureCaps& caps) {
       }
     } else if (IsFramework(child, "Feature")) {
       QName name;
-      if (platform::prntvpt::NameOf(child, &name)) {
+      if (NameOf(child, &name)) {
         if (const FeatureCaps* sub = caps.Find(name)) resolved = Resolve(child, *sub) || resolved;
       }
     }
@@ -236,7 +234,7 @@ bool ResolveAgainst(xmlNode* root, const Capabilities& caps) {
   bool resolved = false;
   for (xmlNode* child = root->children; child; child = child->next) {
     QName name;
-    if (!platform::prntvpt::IsFramework(child, "Feature") || !platform::prntvpt::NameOf(child, &name)) continue;
+    if (!IsFramework(child, "Feature") || !NameOf(child, &name)) continue;
     if (const FeatureCaps* feature = caps.Find(name)) resolved = Resolve(child, *feature) || resolved;
   }
   return resolved;
@@ -260,21 +258,20 @@ std::string PrefixFor(xmlNode* root, const char* href, const std::string& prefer
 MediaSize TicketMediaSize(xmlNode* ticketRoot, const Capabilities& caps) {
   const FeatureCaps* media = caps.Find(QName{kKeywordsNs, "PageMediaSize"});
   MediaSize size;
-  xmlNode* feature =
-      ticketRoot ? platform::prntvpt::NamedChild(ticketRoot, "Feature", QName{kKeywordsNs, "PageMediaSize"}) : nullptr;
-  if (xmlNode* option = platform::prntvpt::FirstFrameworkChild(feature, "Option")) {
+  xmlNode* feature = ticketRoot ? NamedChild(ticketRoot, "Feature", QName{kKeywordsNs, "PageMediaSize"}) : nullptr;
+  if (xmlNode* option = FirstFrameworkChild(feature, "Option")) {
     long width = 0, height = 0;
-    for (const auto& s : platform::prntvpt::ReadScored(option)) {
+    for (const auto& s : ReadScored(option)) {
       long* target = s.name == QName{kKeywordsNs, "MediaSizeWidth"}    ? &width
                      : s.name == QName{kKeywordsNs, "MediaSizeHeight"} ? &height
                                                                        : nullptr;
       if (!target) continue;
       std::string text = s.text;
       if (s.isParameterRef) {
-        xmlNode* init = platform::prntvpt::NamedChild(ticketRoot, "ParameterInit", s.parameter);
-        text = init ? platform::prntvpt::TextOf(platform::prntvpt::FirstFrameworkChild(init, "Value")) : "";
+        xmlNode* init = NamedChild(ticketRoot, "ParameterInit", s.parameter);
+        text = init ? TextOf(FirstFrameworkChild(init, "Value")) : "";
       }
-      platform::prntvpt::ReadLength(text, target);
+      ReadLength(text, target);
     }
     if (width > 0 && height > 0) return MediaSize{width, height};
     const OptionCaps* match = media->Match(option);
@@ -289,10 +286,10 @@ MediaSize TicketMediaSize(xmlNode* ticketRoot, const Capabilities& caps) {
 
 std::string TicketOrientation(xmlNode* ticketRoot, const Capabilities& caps) {
   const QName feature{kKeywordsNs, "PageOrientation"};
-  xmlNode* node = ticketRoot ? platform::prntvpt::NamedChild(ticketRoot, "Feature", feature) : nullptr;
+  xmlNode* node = ticketRoot ? NamedChild(ticketRoot, "Feature", feature) : nullptr;
   QName name;
-  if (xmlNode* option = platform::prntvpt::FirstFrameworkChild(node, "Option");
-      option && platform::prntvpt::NameOf(option, &name) && name.ns == kKeywordsNs) {
+  if (xmlNode* option = FirstFrameworkChild(node, "Option");
+      option && NameOf(option, &name) && name.ns == kKeywordsNs) {
     return name.local;
   }
   const FeatureCaps* orientation = caps.Find(feature);
@@ -342,7 +339,7 @@ std::string CapabilitiesFor(const Capabilities& caps, xmlNode* ticketRoot) {
   DocPtr doc(xmlCopyDoc(caps.Doc(), 1));
   if (!doc) throw std::bad_alloc();
   xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (xmlNode* old = platform::prntvpt::NamedChild(root, "Property", QName{kKeywordsNs, "PageImageableSize"})) {
+  if (xmlNode* old = NamedChild(root, "Property", QName{kKeywordsNs, "PageImageableSize"})) {
     xmlUnlinkNode(old);
     xmlFreeNode(old);
   }
@@ -361,10 +358,14 @@ std::string CapabilitiesFor(const Capabilities& caps, xmlNode* ticketRoot) {
   AddIntegerProperty(imageable, psfNs, psk + ":OriginHeight", area.originHeight, xsi, xsd);
   AddIntegerProperty(imageable, psfNs, psk + ":ExtentWidth", area.extentWidth, xsi, xsd);
   AddIntegerProperty(imageable, psfNs, psk + ":ExtentHeight", area.extentHeight, xsi, xsd);
-  return platform::prntvpt::Serialize(doc.get());
+  return Serialize(doc.get());
 }
 
 }  // namespace
+}  // namespace prntvpt
+}  // namespace platform
+
+using namespace platform::prntvpt;
 
 extern "C" HRESULT PTOpenProvider(PCWSTR pszPrinterName, DWORD dwVersion, HPTPROVIDER* phProvider) {
   return Call("PTOpenProvider", [&]() -> HRESULT {
@@ -412,16 +413,16 @@ extern "C" HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream*
     HRESULT hr = ReadAll(pBaseTicket, &baseText);
     if (SUCCEEDED(hr) && pDeltaTicket) hr = ReadAll(pDeltaTicket, &deltaText);
     if (FAILED(hr)) return hr;
-    DocPtr result, delta;
+    DocPtr base, delta;
     try {
-      result = platform::prntvpt::ParseSchemaDocument(baseText, "PrintTicket");
+      base = ParseSchemaDocument(baseText, "PrintTicket");
     } catch (const SchemaError& e) {
       SetMessage(pbstrErrorMessage, std::string("The base PrintTicket is not valid: ") + e.what());
       return E_PRINTTICKET_FORMAT;
     }
     if (pDeltaTicket) {
       try {
-        delta = platform::prntvpt::ParseSchemaDocument(deltaText, "PrintTicket");
+        delta = ParseSchemaDocument(deltaText, "PrintTicket");
       } catch (const SchemaError& e) {
         SetMessage(pbstrErrorMessage, std::string("The delta PrintTicket is not valid: ") + e.what());
         return E_DELTA_PRINTTICKET_FORMAT;
@@ -429,11 +430,11 @@ extern "C" HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream*
     }
     std::unique_ptr<Capabilities> caps = Capabilities::Parse(hProvider->printer->capabilities);
 
+    DocPtr result = BaseInScope(base.get(), scope);
     xmlNode* root = xmlDocGetRootElement(result.get());
-    DropOutOfScope(root, scope);
     if (delta) MergeDelta(root, xmlDocGetRootElement(delta.get()), scope);
     const bool resolved = ResolveAgainst(root, *caps);
-    hr = WriteAll(pResultTicket, platform::prntvpt::Serialize(result.get()));
+    hr = WriteAll(pResultTicket, Serialize(result.get()));
     if (FAILED(hr)) return hr;
     return resolved ? S_PT_CONFLICT_RESOLVED : S_PT_NO_CONFLICT;
   });
@@ -453,7 +454,7 @@ extern "C" HRESULT PTGetPrintCapabilities(HPTPROVIDER hProvider, IStream* pPrint
       const HRESULT hr = ReadAll(pPrintTicket, &text);
       if (FAILED(hr)) return hr;
       try {
-        ticket = platform::prntvpt::ParseSchemaDocument(text, "PrintTicket");
+        ticket = ParseSchemaDocument(text, "PrintTicket");
       } catch (const SchemaError& e) {
         SetMessage(pbstrErrorMessage, std::string("The PrintTicket is not valid: ") + e.what());
         return E_PRINTTICKET_FORMAT;

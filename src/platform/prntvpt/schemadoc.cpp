@@ -51,8 +51,8 @@ struct FrameworkRule {
   bool needsName;
 };
 const FrameworkRule kFrameworkElements[] = {
-    {"Feature", true},        {"Option", false},      {"ParameterDef", true}, {"ParameterInit", true},
-    {"ParameterRef", true},   {"Property", true},     {"ScoredProperty", true}, {"Value", false},
+    {"Feature", true},      {"Option", false},  {"ParameterDef", true},   {"ParameterInit", true},
+    {"ParameterRef", true}, {"Property", true}, {"ScoredProperty", true}, {"Value", false},
 };
 
 const FrameworkRule* RuleOf(const xmlNode* node) {
@@ -167,7 +167,9 @@ bool ResolveQName(xmlNode* node, const std::string& text, QName* out) {
   return true;
 }
 
-bool NameOf(xmlNode* node, QName* out) { return HasAttribute(node, "name") && ResolveQName(node, Attribute(node, "name"), out); }
+bool NameOf(xmlNode* node, QName* out) {
+  return HasAttribute(node, "name") && ResolveQName(node, Attribute(node, "name"), out);
+}
 
 std::string TextOf(const xmlNode* node) {
   xmlChar* content = xmlNodeGetContent(node);

@@ -1,3 +1,5 @@
+#include "platform/prntvpt.h"
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
@@ -6,9 +8,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/prntvpt.h"
 #include "platform/security.h"
 #include "platform/windows.h"
 
@@ -16,8 +18,7 @@ namespace {
 
 #define PSF_NS "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
 #define PSK_NS "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
-#define XSI_XSD \
-  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+#define XSI_XSD "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
 #define PRIVATE_NS "http://example.com/printers/test"
 
 const wchar_t* kPrinter = L"PT Test Printer";
@@ -80,8 +81,9 @@ std::string NupFeature(const std::string& name, int pages) {
          std::to_string(pages) + "</psf:Value></psf:ScoredProperty></psf:Option></psf:Feature>";
 }
 
-const std::string kBase = Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Portrait") +
-                                 NupFeature("psk:DocumentNUp", 1) + Feature("psk:JobCollateAllDocuments", "psk:Collated"));
+const std::string kBase =
+    Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Portrait") +
+           NupFeature("psk:DocumentNUp", 1) + Feature("psk:JobCollateAllDocuments", "psk:Collated"));
 
 struct StreamRelease {
   void operator()(IStream* s) const { s->Release(); }
@@ -218,7 +220,8 @@ TEST_F(PrintTicketProvider, ADeltaFeatureReplacesTheBaseOneWhateverItsPrefix) {
   EXPECT_EQ(xml.Str("//psf:Feature[@name='psk:PageMediaSize']/psf:Option/@name"), "psk:ISOA4");
   EXPECT_EQ(xml.Str("count(//psf:Feature[@name='psk:JobCollateAllDocuments'])"), "1");
   // The private prefix the delta used is declared on the root, so its QName values resolve.
-  const std::string order = xml.Str("//psf:Feature[substring-after(@name, ':') = 'JobNUpContiguouslyPresentationOrder']/psf:Option/@name");
+  const std::string order =
+      xml.Str("//psf:Feature[substring-after(@name, ':') = 'JobNUpContiguouslyPresentationOrder']/psf:Option/@name");
   const std::string prefix = order.substr(0, order.find(':'));
   EXPECT_EQ(xml.RootNamespace(prefix.c_str()), PRIVATE_NS) << text;
   EXPECT_EQ(order.substr(order.find(':') + 1), "BottomRight");
@@ -227,7 +230,8 @@ TEST_F(PrintTicketProvider, ADeltaFeatureReplacesTheBaseOneWhateverItsPrefix) {
 
 TEST_F(PrintTicketProvider, APrefixTheBaseUsesForAnotherNamespaceIsRenamed) {
   // The base binds "ns0000" to one namespace, the delta to another.
-  const std::string base = Ticket(Feature("ns0000:JobOther", "ns0000:Yes"), "xmlns:ns0000=\"http://example.com/other\"");
+  const std::string base =
+      Ticket(Feature("ns0000:JobOther", "ns0000:Yes"), "xmlns:ns0000=\"http://example.com/other\"");
   const std::string delta = Ticket(Feature("ns0000:JobNUpContiguouslyPresentationOrder", "ns0000:RightBottom"),
                                    "xmlns:ns0000=\"" PRIVATE_NS "\"");
   HRESULT hr;
@@ -242,10 +246,29 @@ TEST_F(PrintTicketProvider, APrefixTheBaseUsesForAnotherNamespaceIsRenamed) {
             prefix + ":JobNUpContiguouslyPresentationOrder");
 }
 
+TEST_F(PrintTicketProvider, NamespacesDeclaredBelowTheRootMoveUpToIt) {
+  const std::string base = Ticket("<psf:Feature xmlns:ns0000=\"" PRIVATE_NS
+                                  "\" name=\"ns0000:JobNUpContiguouslyPresentationOrder\">"
+                                  "<psf:Option name=\"ns0000:BottomRight\"/></psf:Feature>"
+                                  "<psf:Feature xmlns:ns0000=\"http://example.com/other\" "
+                                  "name=\"ns0000:JobOther\"><psf:Option name=\"ns0000:On\"/></psf:Feature>");
+  HRESULT hr;
+  const std::string text = Merge(base, nullptr, kPTJobScope, &hr);
+  EXPECT_EQ(hr, S_PT_NO_CONFLICT);
+  Xml xml(text);
+  EXPECT_EQ(xml.RootNamespace("ns0000"), PRIVATE_NS) << text;
+  EXPECT_EQ(xml.Str("//psf:Feature[@name='ns0000:JobNUpContiguouslyPresentationOrder']/psf:Option/@name"),
+            "ns0000:BottomRight");
+  const std::string other = xml.Str("//psf:Feature[contains(@name, 'JobOther')]/@name");
+  const std::string prefix = other.substr(0, other.find(':'));
+  EXPECT_EQ(xml.RootNamespace(prefix.c_str()), "http://example.com/other") << text;
+  EXPECT_EQ(text.find("xmlns", text.find("<psf:Feature")), std::string::npos) << text;
+}
+
 TEST_F(PrintTicketProvider, ScopeDecidesWhichSettingsAreWritten) {
-  const std::string delta = Ticket(Feature("psk:JobDuplexAllDocumentsContiguously", "psk:OneSided") +
-                                   NupFeature("psk:DocumentNUp", 2) + Feature("psk:PageOrientation", "psk:Landscape") +
-                                   Feature("psk:Unscoped", "psk:On"));
+  const std::string delta =
+      Ticket(Feature("psk:JobDuplexAllDocumentsContiguously", "psk:OneSided") + NupFeature("psk:DocumentNUp", 2) +
+             Feature("psk:PageOrientation", "psk:Landscape") + Feature("psk:Unscoped", "psk:On"));
   struct Case {
     EPrintTicketScope scope;
     const char* job;
@@ -276,8 +299,9 @@ TEST_F(PrintTicketProvider, AnOptionThePrinterLacksBecomesTheDefault) {
        "//psf:Feature[@name='psk:PageMediaSize']/psf:Option/@name", "psk:ISOA4"},
       {"unscored N-up", Ticket(NupFeature("psk:DocumentNUp", 3)),
        "//psf:Feature[@name='psk:DocumentNUp']/psf:Option/psf:ScoredProperty/psf:Value", "1"},
-      {"private order", Ticket(Feature("ns0000:JobNUpContiguouslyPresentationOrder", "ns0000:Sideways"),
-                               "xmlns:ns0000=\"" PRIVATE_NS "\""),
+      {"private order",
+       Ticket(Feature("ns0000:JobNUpContiguouslyPresentationOrder", "ns0000:Sideways"),
+              "xmlns:ns0000=\"" PRIVATE_NS "\""),
        "//psf:Feature[@name='ns0000:JobNUpContiguouslyPresentationOrder']/psf:Option/@name", "ns0000:RightBottom"},
   };
   for (const Case& c : cases) {
@@ -339,7 +363,8 @@ TEST_F(PrintTicketProvider, MalformedTicketsGiveTheirFormatErrorsWithAText) {
       {Ticket("<psf:Feature><psf:Option name=\"psk:ISOA4\"/></psf:Feature>"), "no name attribute"},
       {Ticket("<psf:Bogus name=\"psk:X\"/>"), "may not stand directly inside"},
       {Ticket("<psf:Feature name=\"psk:A\"><psf:Bogus/></psf:Feature>"), "unknown framework element"},
-      {Ticket("<psf:Feature name=\"psk:A\"><psf:Option><psf:Value>1<psf:Value/></psf:Value></psf:Option></psf:Feature>"),
+      {Ticket(
+           "<psf:Feature name=\"psk:A\"><psf:Option><psf:Value>1<psf:Value/></psf:Value></psf:Option></psf:Feature>"),
        "holds an element"},
       {"<!DOCTYPE x [<!ENTITY e \"e\">]><psf:PrintTicket xmlns:psf=\"" PSF_NS "\" version=\"1\"/>",
        "document type declaration"},
@@ -370,9 +395,9 @@ TEST_F(PrintTicketProvider, BadArgumentsAreRefused) {
   Stream b = MakeStream(kBase), r = MakeStream();
   EXPECT_EQ(PTMergeAndValidatePrintTicket(m_provider, nullptr, nullptr, kPTJobScope, r.get(), nullptr), E_POINTER);
   EXPECT_EQ(PTMergeAndValidatePrintTicket(m_provider, b.get(), nullptr, kPTJobScope, nullptr, nullptr), E_POINTER);
-  EXPECT_EQ(PTMergeAndValidatePrintTicket(m_provider, b.get(), nullptr, static_cast<EPrintTicketScope>(3), r.get(),
-                                          nullptr),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      PTMergeAndValidatePrintTicket(m_provider, b.get(), nullptr, static_cast<EPrintTicketScope>(3), r.get(), nullptr),
+      E_INVALIDARG);
   EXPECT_EQ(PTMergeAndValidatePrintTicket(nullptr, b.get(), nullptr, kPTJobScope, r.get(), nullptr), E_HANDLE);
   EXPECT_EQ(PTGetPrintCapabilities(m_provider, b.get(), nullptr, nullptr), E_POINTER);
   EXPECT_EQ(PTGetPrintCapabilities(nullptr, b.get(), r.get(), nullptr), E_HANDLE);
@@ -394,17 +419,33 @@ struct ImageableCase {
 TEST_F(PrintTicketProvider, ThePageImageableSizeFollowsMediaAndOrientation) {
   const std::string custom =
       "<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:CustomMediaSize\">"
-      "<psf:ScoredProperty name=\"psk:MediaSizeHeight\"><psf:Value xsi:type=\"xsd:integer\">200000</psf:Value></psf:ScoredProperty>"
-      "<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">100000</psf:Value></psf:ScoredProperty>"
+      "<psf:ScoredProperty name=\"psk:MediaSizeHeight\"><psf:Value "
+      "xsi:type=\"xsd:integer\">200000</psf:Value></psf:ScoredProperty>"
+      "<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:Value "
+      "xsi:type=\"xsd:integer\">100000</psf:Value></psf:ScoredProperty>"
       "</psf:Option></psf:Feature>";
+  const std::string byParameters =
+      "<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:CustomMediaSize\">"
+      "<psf:ScoredProperty name=\"psk:MediaSizeWidth\"><psf:ParameterRef "
+      "name=\"psk:PageMediaSizeMediaSizeWidth\"/></psf:ScoredProperty>"
+      "<psf:ScoredProperty name=\"psk:MediaSizeHeight\"><psf:ParameterRef "
+      "name=\"psk:PageMediaSizeMediaSizeHeight\"/></psf:ScoredProperty>"
+      "</psf:Option></psf:Feature>"
+      "<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeWidth\"><psf:Value "
+      "xsi:type=\"xsd:integer\">120000</psf:Value></psf:ParameterInit>"
+      "<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeHeight\"><psf:Value "
+      "xsi:type=\"xsd:integer\">180000</psf:Value></psf:ParameterInit>";
   const ImageableCase cases[] = {
-      {"A4 portrait", Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Portrait")),
-       "210000", "297000", "4000", "4000", "202000", "289000"},
-      {"A4 landscape", Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Landscape")),
-       "297000", "210000", "4000", "4000", "289000", "202000"},
+      {"A4 portrait",
+       Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Portrait")), "210000",
+       "297000", "4000", "4000", "202000", "289000"},
+      {"A4 landscape",
+       Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Landscape")), "297000",
+       "210000", "4000", "4000", "289000", "202000"},
       {"Letter", Ticket(Feature("psk:PageMediaSize", "psk:NorthAmericaLetter")), "215900", "279400", "4000", "4000",
        "207900", "271400"},
       {"custom size", Ticket(custom), "100000", "200000", "4000", "4000", "92000", "192000"},
+      {"custom size by parameters", Ticket(byParameters), "120000", "180000", "4000", "4000", "112000", "172000"},
       {"no media: the default", Ticket(""), "210000", "297000", "4000", "4000", "202000", "289000"},
       {"unknown media: the default", Ticket(Feature("psk:PageMediaSize", "psk:ISOB5")), "210000", "297000", "4000",
        "4000", "202000", "289000"},
@@ -435,16 +476,19 @@ TEST_F(PrintTicketProvider, UnevenMarginsTurnWithTheContent) {
   std::string caps = kCapabilities;
   const std::size_t from = caps.find("<psf:Property name=\"ns0000:PageMargins\">");
   const std::size_t to = caps.find("</psf:PrintCapabilities>");
-  caps.replace(from, to - from,
-               "<psf:Property name=\"psk:PageImageableSize\">"
-               "<psf:Property name=\"psk:ImageableSizeWidth\"><psf:Value xsi:type=\"xsd:integer\">210000</psf:Value></psf:Property>"
-               "<psf:Property name=\"psk:ImageableSizeHeight\"><psf:Value xsi:type=\"xsd:integer\">297000</psf:Value></psf:Property>"
-               "<psf:Property name=\"psk:ImageableArea\">"
-               "<psf:Property name=\"psk:OriginWidth\"><psf:Value xsi:type=\"xsd:integer\">1000</psf:Value></psf:Property>"
-               "<psf:Property name=\"psk:OriginHeight\"><psf:Value xsi:type=\"xsd:integer\">2000</psf:Value></psf:Property>"
-               "<psf:Property name=\"psk:ExtentWidth\"><psf:Value xsi:type=\"xsd:integer\">206000</psf:Value></psf:Property>"
-               "<psf:Property name=\"psk:ExtentHeight\"><psf:Value xsi:type=\"xsd:integer\">291000</psf:Value></psf:Property>"
-               "</psf:Property></psf:Property>");
+  caps.replace(
+      from, to - from,
+      "<psf:Property name=\"psk:PageImageableSize\">"
+      "<psf:Property name=\"psk:ImageableSizeWidth\"><psf:Value "
+      "xsi:type=\"xsd:integer\">210000</psf:Value></psf:Property>"
+      "<psf:Property name=\"psk:ImageableSizeHeight\"><psf:Value "
+      "xsi:type=\"xsd:integer\">297000</psf:Value></psf:Property>"
+      "<psf:Property name=\"psk:ImageableArea\">"
+      "<psf:Property name=\"psk:OriginWidth\"><psf:Value xsi:type=\"xsd:integer\">1000</psf:Value></psf:Property>"
+      "<psf:Property name=\"psk:OriginHeight\"><psf:Value xsi:type=\"xsd:integer\">2000</psf:Value></psf:Property>"
+      "<psf:Property name=\"psk:ExtentWidth\"><psf:Value xsi:type=\"xsd:integer\">206000</psf:Value></psf:Property>"
+      "<psf:Property name=\"psk:ExtentHeight\"><psf:Value xsi:type=\"xsd:integer\">291000</psf:Value></psf:Property>"
+      "</psf:Property></psf:Property>");
   platform::RegisterPrintCapabilities(kPrinter, caps);
   PTCloseProvider(m_provider);
   ASSERT_EQ(PTOpenProvider(kPrinter, 1, &m_provider), S_OK);
@@ -528,8 +572,9 @@ TEST_F(PrintTicketProvider, TheObserverHearsEveryCall) {
     bool impersonating;
   };
   std::vector<Seen> seen;
-  platform::SetPrintTicketCallObserver(
-      [&](const char* call, HRESULT hr, bool impersonating) { seen.push_back({call, hr, impersonating}); });
+  platform::SetPrintTicketCallObserver([&](const char* call, HRESULT hr, bool impersonating) {
+    seen.push_back({call, hr, impersonating});
+  });
   HRESULT hr;
   Merge(kBase, nullptr, kPTJobScope, &hr);
   Capabilities(kBase, &hr);
@@ -553,11 +598,36 @@ TEST_F(PrintTicketProvider, TheObserverHearsEveryCall) {
   EXPECT_EQ(seen[3].hr, S_OK);
 }
 
+TEST_F(PrintTicketProvider, ThreadsMergeAtTheSameTimeEachAsItsUser) {
+  std::vector<std::thread> threads;
+  std::vector<HRESULT> results(8, E_FAIL);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      HANDLE token = platform::IssueUserToken(L"alice");
+      SetThreadToken(nullptr, token);
+      const std::string delta = Ticket(NupFeature("psk:DocumentNUp", i % 2 ? 2 : 3));
+      HRESULT last = S_OK;
+      for (int n = 0; n < 20 && SUCCEEDED(last); ++n) {
+        Stream b = MakeStream(kBase), d = MakeStream(delta), r = MakeStream();
+        last = PTMergeAndValidatePrintTicket(m_provider, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
+      }
+      results[i] = last;
+      SetThreadToken(nullptr, nullptr);
+      platform::RevokeUserToken(token);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], i % 2 ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED) << i;
+  }
+}
+
 TEST(RegisterPrintCapabilities, RefusesDocumentsTheProviderCannotServe) {
   std::string noMargins = kCapabilities;
   noMargins.replace(noMargins.find("ns0000:PageMargins"), 18, "ns0000:Something");
   std::string noSize = kCapabilities;
-  for (std::size_t at; (at = noSize.find("psk:MediaSizeWidth")) != std::string::npos;) noSize.replace(at, 18, "psk:Breadth");
+  for (std::size_t at; (at = noSize.find("psk:MediaSizeWidth")) != std::string::npos;)
+    noSize.replace(at, 18, "psk:Breadth");
   std::string badMargin = kCapabilities;
   badMargin.replace(badMargin.find(">4000<"), 6, ">-4<");
   const struct {

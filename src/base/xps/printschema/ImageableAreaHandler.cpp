@@ -27,14 +27,13 @@ bool AddEdge(int origin, int extent, int& edge) {
 
 void ImageableAreaHandler::GetImageableArea(const MediaSize& media, ImageableArea& area) {
   if (!m_pManager) BASE_THROW_HRESULT(E_POINTER);
-  IXMLDOMDocument2* page = nullptr;
-  BASE_THROW_IF_FAILED(m_pManager->GetTicket(kPTPageScope, &page));
-  if (!page) BASE_THROW_HRESULT(E_POINTER);
-
+  IXMLDOMDocument2* pPage = nullptr;  // borrowed from the manager
+  BASE_THROW_IF_FAILED(m_pManager->GetTicket(kPTPageScope, &pPage));
+  if (!pPage) BASE_THROW_HRESULT(E_POINTER);
   CComPtr<IStream> pageStream;
-  BASE_THROW_IF_FAILED(page->QueryInterface(IID_IStream, reinterpret_cast<void**>(&pageStream.p)));
+  BASE_THROW_IF_FAILED(pPage->QueryInterface(uuidof<IStream>(), reinterpret_cast<void**>(&pageStream)));
   CComPtr<IXMLDOMDocument2> copy;
-  BASE_THROW_IF_FAILED(PrintTicketManager::LoadDom(pageStream, &copy.p));
+  BASE_THROW_IF_FAILED(PrintTicketManager::LoadDom(pageStream, &copy));
 
   MediaSizeData mediaSize(MediaSizeSchema::PageMediaSize, MediaSizeSchema::OptionUnknown);
   mediaSize.SetOptionId(media.id);
@@ -42,7 +41,7 @@ void ImageableAreaHandler::GetImageableArea(const MediaSize& media, ImageableAre
   mediaSize.Write(copy, mediaSize.GetScope());
 
   CComPtr<IXMLDOMDocument2> capabilities;
-  BASE_THROW_IF_FAILED(m_pManager->GetPrintCapabilities(copy, &capabilities.p));
+  BASE_THROW_IF_FAILED(m_pManager->GetPrintCapabilities(copy, &capabilities));
   ParseImageableArea(capabilities, area);
 }
 
@@ -51,10 +50,10 @@ void ImageableAreaHandler::ParseImageableArea(IXMLDOMDocument2* pCapabilities, I
   const wchar_t* psf = handler.GetPsfPrefix();
   const wchar_t* psk = handler.GetPskPrefix();
 
-  PrintTicketQueryBuilder base(psf);
-  if (FAILED(base.AppendProperty(psk, L"PageImageableSize"))) return;
+  PrintTicketQueryBuilder pageImageableSize(psf);
+  if (FAILED(pageImageableSize.AppendProperty(psk, L"PageImageableSize"))) return;
   CComPtr<IXMLDOMNode> property;
-  if (handler.SelectSingleNode(base.GetQueryText(), &property) != S_OK) return;
+  if (handler.SelectSingleNode(pageImageableSize.GetQueryText(), &property) != S_OK) return;
 
   // Each path below the PageImageableSize property, one step per name.
   struct Path {
@@ -66,7 +65,7 @@ void ImageableAreaHandler::ParseImageableArea(IXMLDOMDocument2* pCapabilities, I
   };
   int values[6] = {};
   for (std::size_t i = 0; i < 6; ++i) {
-    PrintTicketQueryBuilder query(psf, base.GetQueryText());
+    PrintTicketQueryBuilder query(psf, pageImageableSize.GetQueryText());
     HRESULT hr = query.AppendProperty(psk, paths[i].first);
     if (SUCCEEDED(hr) && paths[i].second) hr = query.AppendProperty(psk, paths[i].second);
     if (SUCCEEDED(hr)) hr = handler.GetIntegerValue(query.GetQueryText(), &values[i]);

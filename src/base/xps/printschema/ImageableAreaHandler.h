@@ -18,11 +18,13 @@ class ImageableAreaHandler {
  public:
   explicit ImageableAreaHandler(PrintTicketManager* pManager) noexcept : m_pManager(pManager) {}
 
-  // The area for media: the PrintCapabilities of a copy of the manager's page
-  // ticket whose media size is set to media, read as ParseImageableArea does.
-  // The page ticket itself is not changed. Throws HresultError when the ticket
-  // or the capabilities cannot be had.
+  // The area of the PrintCapabilities that the manager's provider gives for a
+  // copy of the page ticket whose PageMediaSize is set to media (its id, width
+  // and height); the page ticket itself is not changed. Area stays unchanged
+  // when the capabilities lack a value. Throws HresultError when the manager
+  // has no page ticket or a step fails, and the errors of MediaSizeData.
   void GetImageableArea(const MediaSize& media, ImageableArea& area);
+
   // Reads ImageableSizeWidth, ImageableSizeHeight and the ImageableArea's origin
   // and extent into area, all at once; area stays unchanged when any is missing
   // or cannot be read. Throws HresultError when the document's prefixes cannot

@@ -25,7 +25,8 @@ constexpr const wchar_t* kXmlSchemaInstanceUri = L"http://www.w3.org/2001/XMLSch
 constexpr const wchar_t* kXmlSchemaUri = L"http://www.w3.org/2001/XMLSchema";
 
 // Input strings: an empty string is a null pointer or one of length 0. Out
-// BSTRs and interface pointers belong to the caller.
+// BSTRs and interface pointers belong to the caller; an out BSTR must be null
+// or a valid string, which is freed when the out is written.
 class PrintSchemaHandler {
  public:
   // Binds the document for XPath and reads the four prefixes; throws

@@ -47,6 +47,7 @@ HRESULT PrintSchemaHandler::GetOptionName(const wchar_t* featureName, BSTR* pOpt
   }
   hr = StripPrefix(&name);
   if (FAILED(hr)) return hr;
+  ::SysFreeString(*pOptionName);
   *pOptionName = name.Detach();
   return hr;
 }
@@ -105,6 +106,7 @@ HRESULT PrintSchemaHandler::HasKeywordFeature(const wchar_t* featureName) {
 HRESULT PrintSchemaHandler::GetScoredPropertyValue(const wchar_t* featureName, const wchar_t* propertyName,
                                                    BSTR* pValue, int featureNs) {
   if (!pValue) return E_POINTER;
+  ::SysFreeString(*pValue);
   *pValue = nullptr;
   if (IsEmpty(propertyName) || IsEmpty(featureName)) return E_INVALIDARG;
   const std::wstring featurePrefix = GetPrefix(featureNs);

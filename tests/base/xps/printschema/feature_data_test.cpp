@@ -200,6 +200,24 @@ TEST_F(FeatureDataTest, ParamManagerReadsEachObjectOnce) {
   EXPECT_EQ(log.Count("pParam is null.", 2), 1u);
 }
 
+TEST_F(FeatureDataTest, AnUnknownPresentationOrderLeavesTheObjectAsItWas) {
+  for (const wchar_t* option : {L"ns0000:Spiral", L"psk:RightBottomish", L""}) {
+    CComPtr<IXMLDOMDocument2> doc = Ticket(Feature(L"ns0000:JobNUpContiguouslyPresentationOrder", option));
+    NupDirectionData direction(0, 2);
+    direction.Read(doc);
+    EXPECT_EQ(direction.GetOptionId(), 2);
+  }
+}
+
+// Runs in a process of its own under ctest, before anything set the store.
+TEST(PrintSchemaHandlerPrivatePrefix, AHandlerSetsTheDefaultWhenNoDriverDid) {
+  if (!GetPrivatePrefix().empty()) GTEST_SKIP() << "an earlier test of this process has set the prefix";
+  CComPtr<IXMLDOMDocument2> doc = LoadFixture("ticket-usual.xml");
+  PrintTicketHandler handler(doc);
+  EXPECT_EQ(GetPrivatePrefix(), L"ns0000:");
+  EXPECT_EQ(handler.GetPrefix(2), L"ns0000:");
+}
+
 TEST_F(FeatureDataTest, AnUnresolvableTicketFailsBeforeAnythingIsRead) {
   OrientationData orientation(0, 1);
   EXPECT_EQ(HresultOf([&] { orientation.Read(LoadFixture("ticket-default-namespace.xml")); }), E_FAIL);
