@@ -196,7 +196,8 @@ DWORD CopyNames(const std::vector<std::wstring>& names, LPWSTR out, DWORD size) 
   std::size_t used = 0;
   for (const std::wstring& name : names) {
     if (used + name.size() + 1 > size - 1) {
-      const std::size_t room = size - 2 - used;
+      // A name that ended just short of the buffer's end leaves no room at all.
+      const std::size_t room = used < size - 2 ? size - 2 - used : 0;
       name.copy(out + used, room);
       out[size - 2] = 0;
       out[size - 1] = 0;

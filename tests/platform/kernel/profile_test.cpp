@@ -236,4 +236,28 @@ TEST_F(ProfileTest, NullNamesListSectionsAndKeys) {
   EXPECT_EQ(buffer[0], L'\0');
 }
 
+TEST_F(ProfileTest, AnEnumerationNeverWritesPastTheBuffer) {
+  // A name that ends one short of the buffer's end leaves no room for the next one.
+  const std::wstring ini = WriteIni("[a]\n[bcdefgh]\n[ij]\n");
+  const struct {
+    DWORD size;
+    DWORD result;
+    std::wstring text;
+  } cases[] = {
+      {2, 0, std::wstring(L"\0\0", 2)},
+      {3, 1, std::wstring(L"a\0\0", 3)},
+      {4, 2, std::wstring(L"a\0\0\0", 4)},
+      {5, 3, std::wstring(L"a\0b\0\0", 5)},
+      {12, 10, std::wstring(L"a\0bcdefgh\0\0\0", 12)},
+      {13, 11, std::wstring(L"a\0bcdefgh\0i\0\0", 13)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<wchar_t> buffer(c.size + 8, L'#');
+    EXPECT_EQ(GetPrivateProfileStringW(nullptr, nullptr, L"", buffer.data(), c.size, ini.c_str()), c.result);
+    EXPECT_EQ(std::wstring(buffer.data(), c.size), c.text);
+    EXPECT_EQ(std::wstring(buffer.data() + c.size, 8), std::wstring(8, L'#'));  // nothing beyond
+  }
+}
+
 }  // namespace

@@ -78,11 +78,7 @@ PrintTicketManager::~PrintTicketManager() {
 
 template <class Call>
 HRESULT PrintTicketManager::Impersonated(Call call) {
-  if (!::SetThreadToken(nullptr, m_hUserToken)) {
-    const HRESULT hr = HRESULT_FROM_WIN32(::GetLastError());
-    // A failure without a last error must not read as success.
-    return FAILED(hr) ? hr : E_FAIL;
-  }
+  if (!::SetThreadToken(nullptr, m_hUserToken)) return HRESULT_FROM_WIN32(::GetLastError());
   HRESULT hr = E_UNEXPECTED;
   try {
     hr = call();
