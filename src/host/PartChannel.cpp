@@ -116,7 +116,7 @@ HRESULT ConsumerBase::GetNewEmptyPart(const wchar_t* uri, REFIID riid, void** pp
   std::string name = platform::ToUtf8(uri);
   if (name.find('/') == std::string::npos) name = "/Generated/" + name;
   try {
-    name = ResolvePartName("/", name[0] == '/' ? name : "/" + name);
+    name = ResolvePartName("/", name);  // a relative name is taken from the package root
   } catch (const HostError&) {
     return E_INVALIDARG;
   }

@@ -119,7 +119,7 @@ class ZipPackage {
       const std::string reason = zip_error_strerror(&error);
       zip_error_fini(&error);
       if (m_remove) ::unlink(path.c_str());
-      Bad("the job is not a readable XPS package (zip: " + reason + ")");
+      Bad("the file is not a readable XPS package (zip: " + reason + ")");
     }
     try {
       Index();
@@ -290,19 +290,25 @@ class ZipEntryStream : public ComObject<IPrintReadStream> {
     BYTE* out = static_cast<BYTE*>(pvBuffer);
     ULONG done = 0;
     while (done < cbRequested && m_piece < m_entry->indices.size()) {
-      std::lock_guard<std::mutex> lock(m_zip->Mutex());
-      if (!m_file) {
-        m_file = zip_fopen_index(m_zip->Zip(), m_entry->indices[m_piece], 0);
-        if (!m_file) return Fail(std::string("cannot be opened (zip: ") + zip_strerror(m_zip->Zip()) + ")");
+      std::string error;
+      zip_int64_t n = 0;
+      {
+        std::lock_guard<std::mutex> lock(m_zip->Mutex());
+        if (!m_file) m_file = zip_fopen_index(m_zip->Zip(), m_entry->indices[m_piece], 0);
+        if (!m_file) {
+          error = std::string("cannot be opened (zip: ") + zip_strerror(m_zip->Zip()) + ")";
+        } else {
+          n = zip_fread(m_file, out + done, cbRequested - done);
+          if (n < 0) error = std::string("is damaged (zip: ") + zip_file_strerror(m_file) + ")";
+          if (n == 0) {
+            zip_fclose(m_file);
+            m_file = nullptr;
+            ++m_piece;
+            continue;
+          }
+        }
       }
-      const zip_int64_t n = zip_fread(m_file, out + done, cbRequested - done);
-      if (n < 0) return Fail(std::string("is damaged (zip: ") + zip_file_strerror(m_file) + ")");
-      if (n == 0) {
-        zip_fclose(m_file);
-        m_file = nullptr;
-        ++m_piece;
-        continue;
-      }
+      if (!error.empty()) return Fail(error);
       done += static_cast<ULONG>(n);
       m_position += static_cast<ULONGLONG>(n);
       if (m_position > m_entry->size) return Fail("holds more bytes than its declared size");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/HostError.h"
+#include "host/XpsPackageInfo.h"
 #include "host/Pipeline.h"
 #include "platform/utf8.h"
 
@@ -20,6 +21,10 @@ namespace {
 
 const char* kUsage =
     "usage: xpspipeline run --printer DIR [options] INPUT... -o OUTPUT\n"
+    "       xpspipeline info FILE.xps\n"
+    "\n"
+    "info lists what an XPS package holds: its documents, their pages with their\n"
+    "sizes (in 1/96 inch and mm), PrintTickets and resources.\n"
     "\n"
     "Runs each INPUT as one job through the printer's filter pipeline. OUTPUT is\n"
     "the output file, or an existing folder that receives one output per input\n"
@@ -177,6 +182,18 @@ int Run(int argc, char** argv) {
   }
 }
 
+int Info(int argc, char** argv) {
+  if (argc != 3) UsageError("info takes one XPS file");
+  try {
+    host::DescribePackage(argv[2], std::cout);
+    return 0;
+  } catch (const host::HostError& e) {
+    std::cerr << "xpspipeline: error: " << argv[2] << ": " << e.what() << " [" << host::DescribeHresult(e.Hresult())
+              << "]\n";
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,5 +204,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "run") return Run(argc, argv);
+  if (command == "info") return Info(argc, argv);
   UsageError("unknown command " + command);
 }
