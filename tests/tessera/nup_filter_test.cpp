@@ -340,10 +340,13 @@ class OverlapWatchingConsumer : public FakeConsumer {
   HRESULT STDMETHODCALLTYPE CloseSender() override { return Watch([&] { return FakeConsumer::CloseSender(); }); }
   HRESULT STDMETHODCALLTYPE GetNewEmptyPart(const wchar_t* uri, REFIID riid, void** ppNewObject,
                                             IPrintWriteStream** ppWriteStream) override {
-    return Watch([&] { return FakeConsumer::GetNewEmptyPart(uri, riid, ppNewObject, ppWriteStream); });
+    const HRESULT hr = Watch([&] { return FakeConsumer::GetNewEmptyPart(uri, riid, ppNewObject, ppWriteStream); });
+    ++partsMade;
+    return hr;
   }
 
   std::atomic<bool> overlapped{false};
+  std::atomic<int> partsMade{0};
 
  private:
   template <class F>
@@ -374,15 +377,15 @@ TEST_F(NupFilterTest, AShutdownFromAnotherThreadNeverMeetsTheRunInsideTheWriter)
   ASSERT_EQ(m_filter->InitializeFilter(&m_communicator, &m_bag, &m_control), S_OK);
 
   LogRecorder log;
-  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
   std::thread run([&] {
-    started = true;
     m_filter->StartOperation();  // fails once the shutdown has let the document go
+    finished = true;
   });
-  while (!started) std::this_thread::yield();
+  // Shut down while the run is placing pages.
+  while (writer.partsMade == 0 && !finished) std::this_thread::yield();
   for (int i = 0; i < 20; ++i) m_filter->ShutdownOperation();
   run.join();
-  m_filter->ShutdownOperation();
   EXPECT_FALSE(writer.overlapped);
   EXPECT_GE(writer.closes, 21);
   m_filter->Release();  // before the writer goes
