@@ -463,7 +463,10 @@ TEST(PartChannel, AFullQueueHoldsTheProducerBack) {
 TEST(PartChannel, CancellingTheJobWakesBothEnds) {
   auto job = std::make_shared<host::JobControl>();
   auto channel = std::make_shared<host::PartChannel>(job, 1);
-  job->AddWaker([channel] { channel->Wake(); });
+  // A weak reference: the job holding the channel that holds the job would leak both.
+  job->AddWaker([weak = std::weak_ptr<host::PartChannel>(channel)] {
+    if (auto c = weak.lock()) c->Wake();
+  });
   std::thread consumer([&] {
     CComPtr<IUnknown> part;
     EXPECT_EQ(channel->Pop(&part), E_ABORT);
