@@ -534,6 +534,7 @@ TEST(PartChannel, AFullQueueHoldsTheProducerBack) {
 TEST(PartChannel, CancellingTheJobWakesBothEnds) {
   auto job = std::make_shared<host::JobControl>();
   auto channel = std::make_shared<host::PartChannel>(job, 1);
+  // A weak reference: the job holding the channel that holds the job would leak both.
   job->AddWaker([weak = std::weak_ptr<host::PartChannel>(channel)] {
     if (auto c = weak.lock()) c->Wake();
   });

@@ -6,6 +6,7 @@
 // check the order of calls across them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,15 +87,85 @@ class FakeTicketPart : public Fake<I> {
 using FakeFixedDocumentSequence = FakeTicketPart<IFixedDocumentSequence>;
 using FakeFixedDocument = FakeTicketPart<IFixedDocument>;
 
+// A resource part (a font, an image...) that only tells its name.
+class FakeResource : public Fake<IPartBase> {
+ public:
+  explicit FakeResource(std::wstring partName = L"/Resources/font.ttf") : name(std::move(partName)) {}
+  HRESULT STDMETHODCALLTYPE GetUri(BSTR* uri) override {
+    *uri = ::SysAllocString(name.c_str());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetStream(IPrintReadStream**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPartCompression(EXpsCompressionOptions*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPartCompression(EXpsCompressionOptions) override { return E_NOTIMPL; }
+
+  std::wstring name;
+};
+
+// Walks a list of (name, part) pairs; Current fails at the index failAt.
+class FakePartIterator : public Fake<IXpsPartIterator> {
+ public:
+  void STDMETHODCALLTYPE Reset() override {
+    ++resets;
+    index = 0;
+  }
+  HRESULT STDMETHODCALLTYPE Current(BSTR* pUri, IUnknown** ppXpsPart) override {
+    if (static_cast<int>(index) == failAt) return currentFailure;
+    *pUri = ::SysAllocString(parts[index].first.c_str());
+    *ppXpsPart = parts[index].second;
+    if (*ppXpsPart) (*ppXpsPart)->AddRef();
+    return S_OK;
+  }
+  BOOL STDMETHODCALLTYPE IsDone() override { return index >= parts.size() ? TRUE : FALSE; }
+  void STDMETHODCALLTYPE Next() override { ++index; }
+
+  std::vector<std::pair<std::wstring, IUnknown*>> parts;
+  std::size_t index = 0;
+  int resets = 0;
+  int failAt = -1;
+  HRESULT currentFailure = E_FAIL;
+};
+
+// A fixed page: its markup (each GetStream hands out a new stream over it) and
+// its resource parts. As a sheet it keeps the parts attached to it.
 class FakeFixedPage : public FakeTicketPart<IFixedPage> {
  public:
   using FakeTicketPart<IFixedPage>::FakeTicketPart;
+  FakeFixedPage(std::string partName, std::string content) : FakeTicketPart<IFixedPage>(std::move(partName)) {
+    markup = std::move(content);
+  }
 
+  HRESULT STDMETHODCALLTYPE GetStream(IPrintReadStream** ppStream) override {
+    if (failGetStream) return E_ACCESSDENIED;
+    streams.push_back(std::make_unique<FakeReadStream>(markup));
+    *ppStream = streams.back().get();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetPagePart(const wchar_t*, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetWriteStream(IPrintWriteStream**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPagePart(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetPagePart(IUnknown* pUnk) override {
+    if (FAILED(setPagePartResult)) return setPagePartResult;
+    attached.push_back(pUnk);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE DeleteResource(const wchar_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetXpsPartIterator(IXpsPartIterator**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetXpsPartIterator(IXpsPartIterator** pXpsPartIt) override {
+    if (FAILED(iteratorResult)) return iteratorResult;
+    iterator.AddRef();
+    *pXpsPartIt = &iterator;
+    return S_OK;
+  }
+
+  // Adds a resource part that the iterator hands out.
+  void AddResource(IUnknown* part, const std::wstring& partName) { iterator.parts.emplace_back(partName, part); }
+
+  std::string markup;
+  std::vector<std::unique_ptr<FakeReadStream>> streams;
+  FakePartIterator iterator;
+  std::vector<IUnknown*> attached;  // the parts SetPagePart was given
+  bool failGetStream = false;
+  HRESULT iteratorResult = S_OK;
+  HRESULT setPagePartResult = S_OK;
 };
 
 class FakeXpsDocument : public Fake<IXpsDocument> {
