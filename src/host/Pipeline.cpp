@@ -229,9 +229,9 @@ JobResult PipelineHost::Run(const JobOptions& options) {
       if (!packageInput) return options.progress(input->Position(), total);
       // Parts a filter skipped were never read: a job that went through is whole.
       if (end && !job->IsCancelled()) return options.progress(total, total);
-      const ULONGLONG entries = packageInput->BytesTotal();
-      options.progress(entries ? static_cast<ULONGLONG>(static_cast<double>(packageInput->BytesRead()) / entries * total) : 0,
-                       total);
+      const double entries = static_cast<double>(packageInput->BytesTotal());
+      const double read = static_cast<double>(packageInput->BytesRead());
+      options.progress(entries > 0 ? static_cast<ULONGLONG>(read / entries * static_cast<double>(total)) : 0, total);
     };
     while (!finished.WaitFor(std::chrono::milliseconds(250))) report(false);
     for (auto& t : threads) t.join();
@@ -240,7 +240,8 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (Stage& stage : stages) result.filters.push_back(stage.report);
     result.properties = properties->Strings();
     result.outputWrites = output->RecordedWrites();
-    result.outputClosedByFilter = !stages.empty() && stages.back().consumer ? stages.back().consumer->ClosedBySender() : output->IsClosed();
+    const bool sendsParts = !stages.empty() && stages.back().consumer;
+    result.outputClosedByFilter = sendsParts ? stages.back().consumer->ClosedBySender() : output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
     if (job->IsCancelled()) {
