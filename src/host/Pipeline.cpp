@@ -269,8 +269,9 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     total = input->Size();
     auto read = [&]() -> ULONGLONG {
       if (!packageInput) return input->Position();
-      const ULONGLONG entries = packageInput->BytesTotal();
-      return entries ? static_cast<ULONGLONG>(static_cast<double>(packageInput->BytesRead()) / entries * total) : 0;
+      const double entries = static_cast<double>(packageInput->BytesTotal());
+      const double done = static_cast<double>(packageInput->BytesRead());
+      return entries > 0 ? static_cast<ULONGLONG>(done / entries * static_cast<double>(total)) : 0;
     };
     while (!finished.WaitFor(std::chrono::milliseconds(250))) {
       if (options.progress) options.progress(std::min(read(), total ? total - 1 : 0), total);
@@ -282,7 +283,8 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (Stage& stage : stages) result.filters.push_back(stage.report);
     result.properties = properties->Strings();
     result.outputWrites = output->RecordedWrites();
-    result.outputClosedByFilter = !stages.empty() && stages.back().consumer ? stages.back().consumer->ClosedBySender() : output->IsClosed();
+    const bool sendsParts = !stages.empty() && stages.back().consumer;
+    result.outputClosedByFilter = sendsParts ? stages.back().consumer->ClosedBySender() : output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
     // A filter that stops because the output failed stops for the output's reason.

@@ -38,6 +38,8 @@ constexpr const char* kThumbnailRel = "http://schemas.openxmlformats.org/package
 constexpr std::size_t kMarkupLimit = 64u << 20;
 constexpr zip_uint64_t kRatioFloor = 1u << 20;
 constexpr zip_uint64_t kMaxRatio = 200;
+// The same bound over the whole package, so that many small entries cannot add up to a bomb.
+constexpr zip_uint64_t kPackageRatioFloor = 16u << 20;
 
 [[noreturn]] void Bad(const std::string& message) { throw HostError(kBadPackage, message); }
 
@@ -231,11 +233,17 @@ class ZipPackage {
       }
       Add(name, {static_cast<zip_uint64_t>(i)}, st.size);
     }
+    zip_uint64_t expanded = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
       zip_stat_t st;
       if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) {
         m_compressedTotal += st.comp_size;
+        expanded += st.size;
       }
+    }
+    if (expanded > kPackageRatioFloor && expanded / std::max<zip_uint64_t>(m_compressedTotal, 1) > kMaxRatio) {
+      Bad("the package claims to expand " + std::to_string(expanded) + " bytes from " +
+          std::to_string(m_compressedTotal) + " (refused as a zip bomb)");
     }
     for (auto& [key, group] : pieces) {
       std::vector<zip_uint64_t> indices;

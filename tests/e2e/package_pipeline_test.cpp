@@ -184,6 +184,24 @@ TEST_F(PackagePipeline, ProgressOfAPartJobEndsAtTheWholeInput) {
   }
 }
 
+TEST_F(PackagePipeline, TheHostEndsThePackageOfAFilterThatDoesNotClose) {
+  const fs::path input = m_scratch.Path() / "two-pages.xps";
+  WriteZip(input, MinimalXps());
+  ::setenv("XPS_TEST_NO_CLOSE", "1", 1);
+  for (const auto& filters : {std::vector<PipelineFilter>{PassThroughFilter()},
+                              std::vector<PipelineFilter>{PassThroughFilter("first"), PassThroughFilter("second")},
+                              std::vector<PipelineFilter>{PassThroughFilter(), ScrivenerFilter()}}) {
+    const fs::path output = m_scratch.Path() / ("unclosed" + std::to_string(filters.size()) + filters.back().name + ".xps");
+    const host::JobResult r = RunJob(filters, input, output);
+    ASSERT_TRUE(r.Succeeded()) << r.message;
+    if (filters.back().name != "capture") {
+      EXPECT_FALSE(r.outputClosedByFilter);
+    }
+    EXPECT_EQ(Summarise(output.string()), Summarise(input.string()));
+  }
+  ::unsetenv("XPS_TEST_NO_CLOSE");
+}
+
 TEST_F(PackagePipeline, AShutdownDownstreamStopsThePartFilter) {
   const auto documents = Documents();
   if (documents.empty()) GTEST_SKIP() << "no XPS documents: Ghostscript missing and no shared test data";

@@ -225,6 +225,9 @@ TEST_F(XpsPackage, DamagedPackagesFailNamingThePart) {
        "'/Documents/1/Pages/2.fpage' has no last piece"},
       {"zip bomb", [](ZipEntries& e) { Replace(e, "Resources/Image.png", std::string(40u << 20, '\0')); },
        "'Resources/Image.png' claims to expand"},
+      {"zip bomb of small entries", [](ZipEntries& e) {
+         for (int i = 0; i < 20; ++i) Replace(e, "Resources/Filler" + std::to_string(i) + ".bin", std::string(1u << 20, '\0'));
+       }, "the package claims to expand"},
   };
   for (const Case& c : cases) {
     ZipEntries entries = MinimalXps();
