@@ -135,6 +135,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
   std::vector<Stage> stages(count);
   CComPtr<FileReadStream> input;
   CComPtr<FileWriteStream> output;
+  CComPtr<PackageProvider> packageInput;  // when the first filter reads parts
   const std::string partial = TemporaryOutputName(options.output);
   HANDLE token = platform::IssueUserToken(options.userName);
 
@@ -149,7 +150,8 @@ JobResult PipelineHost::Run(const JobOptions& options) {
       const bool sendsParts = KindOf(stage.spec->output) == StreamKind::Parts;
       if (i == 0) {
         if (KindOf(stage.spec->input) == StreamKind::Parts) {
-          stage.reader = static_cast<IXpsDocumentProvider*>(MakeCom<PackageProvider>(options.input, job).p);
+          packageInput = MakeCom<PackageProvider>(options.input, job);
+          stage.reader = static_cast<IXpsDocumentProvider*>(packageInput.p);
         } else {
           stage.reader = static_cast<IPrintReadStream*>(input.p);
         }
@@ -219,16 +221,27 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (Stage& stage : stages) {
       threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
     }
-    while (!finished.WaitFor(std::chrono::milliseconds(250))) {
-      if (options.progress) options.progress(input->Position(), input->Size());
-    }
+    // A package is read out of order: its progress is the compressed bytes of
+    // the entries read so far, scaled to the file's size.
+    auto report = [&](bool end) {
+      if (!options.progress) return;
+      const ULONGLONG total = input->Size();
+      if (!packageInput) return options.progress(input->Position(), total);
+      // Parts a filter skipped were never read: a job that went through is whole.
+      if (end && !job->IsCancelled()) return options.progress(total, total);
+      const double entries = static_cast<double>(packageInput->BytesTotal());
+      const double read = static_cast<double>(packageInput->BytesRead());
+      options.progress(entries > 0 ? static_cast<ULONGLONG>(read / entries * static_cast<double>(total)) : 0, total);
+    };
+    while (!finished.WaitFor(std::chrono::milliseconds(250))) report(false);
     for (auto& t : threads) t.join();
-    if (options.progress) options.progress(input->Position(), input->Size());
+    report(true);
 
     for (Stage& stage : stages) result.filters.push_back(stage.report);
     result.properties = properties->Strings();
     result.outputWrites = output->RecordedWrites();
-    result.outputClosedByFilter = !stages.empty() && stages.back().consumer ? stages.back().consumer->ClosedBySender() : output->IsClosed();
+    const bool sendsParts = !stages.empty() && stages.back().consumer;
+    result.outputClosedByFilter = sendsParts ? stages.back().consumer->ClosedBySender() : output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
     if (job->IsCancelled()) {
@@ -259,6 +272,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
   }
   stages.clear();
   input.Release();
+  packageInput.Release();
   platform::RevokeUserToken(token);
 
   std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <zip.h>
@@ -37,6 +38,8 @@ constexpr const char* kThumbnailRel = "http://schemas.openxmlformats.org/package
 constexpr std::size_t kMarkupLimit = 64u << 20;
 constexpr zip_uint64_t kRatioFloor = 1u << 20;
 constexpr zip_uint64_t kMaxRatio = 200;
+// The same bound over the whole package, so that many small entries cannot add up to a bomb.
+constexpr zip_uint64_t kPackageRatioFloor = 16u << 20;
 
 [[noreturn]] void Bad(const std::string& message) { throw HostError(kBadPackage, message); }
 
@@ -89,6 +92,15 @@ std::string Attribute(xmlNodePtr node, const char* name) {
   std::string text(reinterpret_cast<const char*>(value));
   xmlFree(value);
   return text;
+}
+
+// A reference of a markup part, resolved; a bad one is reported with the part that holds it.
+std::string ResolveIn(const std::string& part, const std::string& reference) {
+  try {
+    return ResolvePartName(part, reference);
+  } catch (const HostError& e) {
+    throw HostError(e.Hresult(), "in '" + part + "', " + e.what());
+  }
 }
 
 template <class F>
@@ -159,6 +171,16 @@ class ZipPackage {
     m_onDamage = std::move(callback);
   }
 
+  void CountReads(std::shared_ptr<std::atomic<ULONGLONG>> counter) { m_readCounter = std::move(counter); }
+  zip_uint64_t CompressedTotal() const { return m_compressedTotal; }
+  // A piece read to its end counts with its compressed size (called under Mutex()).
+  void PieceRead(zip_uint64_t index) {
+    zip_stat_t st;
+    if (m_readCounter && zip_stat_index(m_zip, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) {
+      *m_readCounter += st.comp_size;
+    }
+  }
+
   std::mutex& Mutex() { return m_mutex; }
   zip_t* Zip() { return m_zip; }
 
@@ -211,6 +233,18 @@ class ZipPackage {
       }
       Add(name, {static_cast<zip_uint64_t>(i)}, st.size);
     }
+    zip_uint64_t expanded = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t st;
+      if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) {
+        m_compressedTotal += st.comp_size;
+        expanded += st.size;
+      }
+    }
+    if (expanded > kPackageRatioFloor && expanded / std::max<zip_uint64_t>(m_compressedTotal, 1) > kMaxRatio) {
+      Bad("the package claims to expand " + std::to_string(expanded) + " bytes from " +
+          std::to_string(m_compressedTotal) + " (refused as a zip bomb)");
+    }
     for (auto& [key, group] : pieces) {
       std::vector<zip_uint64_t> indices;
       zip_uint64_t size = 0;
@@ -242,6 +276,8 @@ class ZipPackage {
   std::map<std::string, std::string> m_overrides;  // by part name key
   std::mutex m_callbackMutex;
   std::function<void(HRESULT, const std::string&)> m_onDamage;
+  std::shared_ptr<std::atomic<ULONGLONG>> m_readCounter;
+  zip_uint64_t m_compressedTotal = 0;
 };
 
 namespace {
@@ -303,6 +339,7 @@ class ZipEntryStream : public ComObject<IPrintReadStream> {
           if (n == 0) {
             zip_fclose(m_file);
             m_file = nullptr;
+            m_zip->PieceRead(m_entry->indices[m_piece]);
             ++m_piece;
             continue;
           }
@@ -360,6 +397,80 @@ class ZipEntryContent : public PartContent {
 
 }  // namespace
 
+// Streams the Source attributes of a markup part's references (a document's
+// PageContent elements), so that a document of any length is never held whole.
+class ReferenceReader {
+ public:
+  ReferenceReader(CComPtr<IPrintReadStream> stream, std::string part, const char* root, const char* child)
+      : m_stream(std::move(stream)), m_part(std::move(part)), m_root(root), m_child(child) {
+    m_reader = xmlReaderForIO(&ReferenceReader::Read, nullptr, this, m_part.c_str(), nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!m_reader) throw HostError(E_OUTOFMEMORY, "the part '" + m_part + "' cannot be read");
+    xmlTextReaderSetStructuredErrorHandler(m_reader, &ReferenceReader::OnError, this);
+  }
+  ~ReferenceReader() { xmlFreeTextReader(m_reader); }
+  ReferenceReader(const ReferenceReader&) = delete;
+  ReferenceReader& operator=(const ReferenceReader&) = delete;
+
+  // The next reference's Source; false at the end of the markup. Throws HostError.
+  bool Next(std::string* source) {
+    for (;;) {
+      const int status = xmlTextReaderRead(m_reader);
+      if (status == 0) {
+        if (!m_sawRoot) Bad("the part '" + m_part + "' is not a " + Describe());
+        return false;
+      }
+      if (status < 0) {
+        if (FAILED(m_readFailure)) throw HostError(m_readFailure, "the part '" + m_part + "' cannot be read");
+        Bad("the part '" + m_part + "' is not well-formed XML (" + (m_error.empty() ? "unreadable" : m_error) + ")");
+      }
+      const int type = xmlTextReaderNodeType(m_reader);
+      if (type == XML_READER_TYPE_DOCUMENT_TYPE) Bad("the part '" + m_part + "' holds a DTD, which XPS markup may not");
+      if (type != XML_READER_TYPE_ELEMENT) continue;
+      const std::string name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(m_reader));
+      const int depth = xmlTextReaderDepth(m_reader);
+      if (depth == 0) {
+        if (name != m_root) Bad("the part '" + m_part + "' is not a " + Describe());
+        m_sawRoot = true;
+      } else if (depth == 1 && name == m_child) {
+        xmlChar* value = xmlTextReaderGetAttribute(m_reader, reinterpret_cast<const xmlChar*>("Source"));
+        *source = value ? reinterpret_cast<const char*>(value) : "";
+        xmlFree(value);
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::string Describe() const { return m_root == std::string("FixedDocument") ? "fixed document" : m_root; }
+  static int Read(void* context, char* buffer, int size) {
+    auto* self = static_cast<ReferenceReader*>(context);
+    ULONG read = 0;
+    BOOL end = FALSE;
+    const HRESULT hr = self->m_stream->ReadBytes(buffer, static_cast<ULONG>(size), &read, &end);
+    if (FAILED(hr)) {
+      self->m_readFailure = hr;
+      return -1;
+    }
+    return static_cast<int>(read);
+  }
+  static void OnError(void* context, xmlErrorPtr error) {
+    auto* self = static_cast<ReferenceReader*>(context);
+    if (!self->m_error.empty() || !error || !error->message) return;
+    self->m_error = "line " + std::to_string(error->line) + ": " + error->message;
+    while (!self->m_error.empty() && (self->m_error.back() == '\n' || self->m_error.back() == ' ')) self->m_error.pop_back();
+  }
+
+  CComPtr<IPrintReadStream> m_stream;
+  std::string m_part;
+  const char* m_root;
+  const char* m_child;
+  xmlTextReaderPtr m_reader = nullptr;
+  bool m_sawRoot = false;
+  std::string m_error;
+  HRESULT m_readFailure = S_OK;
+};
+
 XpsPackageReader::XpsPackageReader(const std::string& path, bool removeWhenDone)
     : m_zip(std::make_shared<ZipPackage>(path, removeWhenDone)) {
   // Content types.
@@ -391,7 +502,7 @@ XpsPackageReader::XpsPackageReader(const std::string& path, bool removeWhenDone)
     Bad("the start part '" + m_sequenceName + "' is not a fixed document sequence");
   }
   ForEachChildElement(sequence.Root(), "DocumentReference", [&](xmlNodePtr node) {
-    const std::string document = ResolvePartName(m_sequenceName, Attribute(node, "Source"));
+    const std::string document = ResolveIn(m_sequenceName, Attribute(node, "Source"));
     if (!m_zip->Find(document)) {
       Bad("the fixed document '" + document + "' that '" + m_sequenceName + "' names is missing");
     }
@@ -404,6 +515,12 @@ XpsPackageReader::~XpsPackageReader() = default;
 void XpsPackageReader::OnDamage(std::function<void(HRESULT, const std::string&)> callback) {
   m_zip->OnDamage(std::move(callback));
 }
+
+void XpsPackageReader::CountReads(std::shared_ptr<std::atomic<ULONGLONG>> counter) {
+  m_zip->CountReads(std::move(counter));
+}
+
+ULONGLONG XpsPackageReader::CompressedSize() const { return m_zip->CompressedTotal(); }
 
 std::string XpsPackageReader::ContentTypeOf(const std::string& part) const { return m_zip->ContentTypeOf(part); }
 
@@ -454,16 +571,6 @@ std::vector<Relationship> XpsPackageReader::RelationshipsOf(const std::string& p
   return result;
 }
 
-std::vector<std::string> XpsPackageReader::PageNames(const std::string& document) {
-  std::vector<std::string> pages;
-  XmlDocument markup(document, ReadPart(document, kMarkupLimit));
-  if (LocalName(markup.Root()) != "FixedDocument") Bad("the part '" + document + "' is not a fixed document");
-  ForEachChildElement(markup.Root(), "PageContent", [&](xmlNodePtr node) {
-    pages.push_back(ResolvePartName(document, Attribute(node, "Source")));
-  });
-  return pages;
-}
-
 CComPtr<IPartPrintTicket> XpsPackageReader::TicketOf(const std::vector<Relationship>& relationships) {
   for (const Relationship& r : relationships) {
     if (!IsTicketType(r.type)) continue;
@@ -512,20 +619,19 @@ CComPtr<IUnknown> XpsPackageReader::Next() {
                                  .p);
   }
   while (m_step == 2 && m_document < m_documents.size()) {
-    if (m_step == 2 && m_page == 0 && m_pages.empty()) {
-      const std::string& name = m_documents[m_document];
-      m_pages = PageNames(name);
-      m_page = 0;
-      if (m_pages.empty()) m_pages.push_back("");  // a document without pages still comes
+    const std::string& name = m_documents[m_document];
+    if (!m_pages) {
       const ZipPackage::Entry* entry = m_zip->Find(name);
-      return CComPtr<IUnknown>(
-          MakeFixedDocumentPart(entry->name, std::make_shared<ZipEntryContent>(m_zip, entry),
-                                TicketOf(RelationshipsOf(entry->name)))
-              .p);
+      CComPtr<IPrintReadStream> markup;
+      markup.Attach(MakeCom<ZipEntryStream>(m_zip, entry).Detach());
+      m_pages = std::make_unique<ReferenceReader>(markup, entry->name, "FixedDocument", "PageContent");
+      return CComPtr<IUnknown>(MakeFixedDocumentPart(entry->name, std::make_shared<ZipEntryContent>(m_zip, entry),
+                                                     TicketOf(RelationshipsOf(entry->name)))
+                                   .p);
     }
-    if (m_page < m_pages.size() && !m_pages[m_page].empty()) return MakePage(m_pages[m_page++]);
-    m_pages.clear();
-    m_page = 0;
+    std::string source;
+    if (m_pages->Next(&source)) return MakePage(ResolveIn(name, source));
+    m_pages.reset();
     ++m_document;
   }
   m_step = 3;
@@ -573,6 +679,8 @@ void PackageProvider::Open() {
   const std::string path = spooled ? SpoolToTemporaryFile(m_stream) : m_path;
   m_stream.Release();
   m_reader = std::make_unique<XpsPackageReader>(path, spooled);
+  m_reader->CountReads(m_bytesRead);
+  *m_bytesTotal = m_reader->CompressedSize();
   std::weak_ptr<JobControl> job = m_job;
   m_reader->OnDamage([job](HRESULT hr, const std::string& message) {
     if (auto j = job.lock()) j->Fail(hr, message);

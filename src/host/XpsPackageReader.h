@@ -5,6 +5,8 @@
 // stream from the zip when a filter asks for them.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 namespace host {
 
 class ZipPackage;
+class ReferenceReader;
 
 struct Relationship {
   std::string type;
@@ -36,7 +39,6 @@ class XpsPackageReader {
   // The package's structure, for a person reading it (xpspipeline info).
   const std::string& SequenceName() const { return m_sequenceName; }
   const std::vector<std::string>& DocumentNames() const { return m_documents; }
-  std::vector<std::string> PageNames(const std::string& document);
   std::vector<Relationship> RelationshipsOf(const std::string& part);
   std::string ContentTypeOf(const std::string& part) const;
   // The whole of a small part (markup, relationships), at most limit bytes.
@@ -45,6 +47,10 @@ class XpsPackageReader {
   // Called with the HRESULT and a message naming the part when a part's bytes
   // turn out damaged while a filter reads them.
   void OnDamage(std::function<void(HRESULT, const std::string&)> callback);
+  // Adds the compressed size of every zip entry once it has been read to its end.
+  void CountReads(std::shared_ptr<std::atomic<ULONGLONG>> counter);
+  // The compressed size of all the package's entries.
+  ULONGLONG CompressedSize() const;
 
  private:
   CComPtr<IUnknown> MakePage(const std::string& name);
@@ -57,8 +63,7 @@ class XpsPackageReader {
   // Job order: the document, the sequence, then document i and its pages.
   int m_step = 0;
   std::size_t m_document = 0;
-  std::vector<std::string> m_pages;
-  std::size_t m_page = 0;
+  std::unique_ptr<ReferenceReader> m_pages;  // the open document's pages, streamed from its markup
 };
 
 // IXpsDocumentProvider over a package: the job's input file, or the byte
@@ -71,6 +76,11 @@ class PackageProvider : public ComObject<IXpsDocumentProvider> {
   ~PackageProvider() override;
 
   HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** ppIXpsPart) override;
+  // The compressed bytes of the package that the job's filters have read (for progress).
+  // Both 0 until the package is open; shared parts read twice count twice, so
+  // the count is capped at the total.
+  ULONGLONG BytesRead() const { return std::min(m_bytesRead->load(), BytesTotal()); }
+  ULONGLONG BytesTotal() const { return m_bytesTotal->load(); }
 
  private:
   void Open();
@@ -80,6 +90,8 @@ class PackageProvider : public ComObject<IXpsDocumentProvider> {
   std::shared_ptr<JobControl> m_job;
   std::unique_ptr<XpsPackageReader> m_reader;
   HRESULT m_failure = S_OK;
+  std::shared_ptr<std::atomic<ULONGLONG>> m_bytesRead = std::make_shared<std::atomic<ULONGLONG>>(0);
+  std::shared_ptr<std::atomic<ULONGLONG>> m_bytesTotal = std::make_shared<std::atomic<ULONGLONG>>(0);
 };
 
 // Copies a stream into a new private temporary file and gives its path. Throws HostError.

@@ -53,20 +53,19 @@ XpsPackageWriter::~XpsPackageWriter() {
 }
 
 ssize_t XpsPackageWriter::ArchiveWrite(struct archive*, void* self, const void* buffer, std::size_t size) {
+  // A failed output is reported by the writer's own calls, never to libarchive:
+  // an archive in its fatal state would not free its buffers.
   auto* writer = static_cast<XpsPackageWriter*>(self);
+  if (FAILED(writer->m_outFailure)) return static_cast<ssize_t>(size);
   const BYTE* bytes = static_cast<const BYTE*>(buffer);
   std::size_t done = 0;
   while (done < size) {
     const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size - done, 1u << 30));
     ULONG written = 0;
     const HRESULT hr = writer->m_out->WriteBytes(bytes + done, chunk, &written);
-    if (FAILED(hr)) {
-      writer->m_outFailure = hr;
-      return -1;
-    }
-    if (written == 0) {
-      writer->m_outFailure = E_FAIL;
-      return -1;
+    if (FAILED(hr) || written == 0) {
+      writer->m_outFailure = FAILED(hr) ? hr : E_FAIL;
+      break;
     }
     done += written;
   }
@@ -80,8 +79,17 @@ void XpsPackageWriter::Fail(const std::string& name, const std::string& what) {
   throw HostError(hr, "cannot write the part '" + name + "' of the output package (" + reason + ")");
 }
 
-void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType) {
+void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType,
+                                  EXpsCompressionOptions compression) {
   if (m_finished) Fail(name, "the package is already finished");
+  // A part may ask to be stored; every other is deflated fast (level 1).
+  const bool store = compression == Compression_NotCompressed;
+  if (store != m_storing) {
+    const int status = store ? archive_write_zip_set_compression_store(m_archive)
+                             : archive_write_zip_set_compression_deflate(m_archive);
+    if (status != ARCHIVE_OK) Fail(name, "the compression cannot be set");
+    m_storing = store;
+  }
   struct archive_entry* entry = archive_entry_new();
   archive_entry_set_pathname_utf8(entry, ZipEntryName(name).c_str());
   archive_entry_set_filetype(entry, AE_IFREG);
@@ -103,6 +111,11 @@ void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& co
 
 void XpsPackageWriter::EndEntry(const std::string& name) {
   if (archive_write_finish_entry(m_archive) != ARCHIVE_OK) Fail(name, "the entry cannot be ended");
+  CheckOutput(name);
+}
+
+void XpsPackageWriter::CheckOutput(const std::string& name) {
+  if (FAILED(m_outFailure)) Fail(name, "the output cannot be written: " + DescribeHresult(m_outFailure));
 }
 
 void XpsPackageWriter::WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes) {
@@ -119,7 +132,9 @@ bool XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const 
   if (FAILED(hr) || !stream) {
     throw HostError(FAILED(hr) ? hr : E_POINTER, "the part '" + name + "' has no content to write: " + DescribeHresult(hr));
   }
-  BeginEntry(name, contentType);
+  EXpsCompressionOptions compression = Compression_Normal;
+  if (FAILED(base->GetPartCompression(&compression))) compression = Compression_Normal;
+  BeginEntry(name, contentType, compression);
   std::vector<BYTE> buffer(1 << 16);
   BOOL end = FALSE;
   while (!end) {
@@ -127,6 +142,7 @@ bool XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const 
     hr = stream->ReadBytes(buffer.data(), static_cast<ULONG>(buffer.size()), &read, &end);
     if (FAILED(hr)) throw HostError(hr, "the part '" + name + "' cannot be read: " + DescribeHresult(hr));
     if (read > 0 && archive_write_data(m_archive, buffer.data(), read) < 0) Fail(name, "write failed");
+    CheckOutput(name);
     if (read == 0 && !end) {
       // A stream that neither gives bytes nor ends would loop forever.
       throw HostError(E_UNEXPECTED, "the part '" + name + "' stream stalled");
@@ -267,6 +283,7 @@ void XpsPackageWriter::Finish() {
   WriteBytes("/[Content_Types].xml", "", types);
   m_finished = true;
   if (archive_write_close(m_archive) != ARCHIVE_OK) Fail("/[Content_Types].xml", "the package cannot be ended");
+  CheckOutput("/[Content_Types].xml");
 }
 
 PackageConsumer::PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobControl> job)

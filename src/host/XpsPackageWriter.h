@@ -42,10 +42,12 @@ class XpsPackageWriter {
   // Writes a part once under its name; false when that name was written already.
   bool WritePart(IUnknown* part, const std::string& name, const std::string& contentType);
   void WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes);
-  void BeginEntry(const std::string& name, const std::string& contentType);
+  void BeginEntry(const std::string& name, const std::string& contentType,
+                  EXpsCompressionOptions compression = Compression_Normal);
   void EndEntry(const std::string& name);
   void WriteTicket(IUnknown* ticketOwner, std::vector<std::pair<std::string, std::string>>* relationships);
   std::string UniqueName(const std::string& name);
+  void CheckOutput(const std::string& name);
   [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
   static ssize_t ArchiveWrite(struct archive*, void* self, const void* buffer, std::size_t size);
@@ -54,6 +56,7 @@ class XpsPackageWriter {
   HRESULT m_outFailure = S_OK;
   struct archive* m_archive = nullptr;
   bool m_finished = false;
+  bool m_storing = false;
   std::set<std::string> m_written;  // part name keys
   std::map<std::string, std::string> m_defaults;  // extension -> content type
   std::vector<std::pair<std::string, std::string>> m_overrides;

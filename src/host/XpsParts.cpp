@@ -474,6 +474,14 @@ HRESULT CreateEmptyPart(const std::string& name, REFIID riid, void** part, IPrin
     *part = static_cast<IFixedPage*>(page.Detach());
     return S_OK;
   }
+  if (IsEqualIID(riid, IID_IFixedDocument)) {
+    // The host writes a document's markup from the pages sent after it; the bytes written here only show in GetStream.
+    CComPtr<FixedDocumentPart> document =
+        MakeCom<FixedDocumentPart>(name, content_type::kFixedDocument, MemoryContent({}), nullptr);
+    *stream = MakeCom<PartWriteStream>(static_cast<IFixedDocument*>(document.p), static_cast<PartState*>(document.p)).Detach();
+    *part = static_cast<IFixedDocument*>(document.Detach());
+    return S_OK;
+  }
   if (IsEqualIID(riid, IID_IPartPrintTicket)) {
     return NewPart<PrintTicketPart, IPartPrintTicket>(name, content_type::kPrintTicket, part, stream);
   }

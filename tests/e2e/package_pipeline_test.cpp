@@ -163,6 +163,45 @@ TEST_F(PackagePipeline, DamagedPackagesFailTheJobAndLeaveNoOutput) {
   ::unsetenv("TMPDIR");
 }
 
+TEST_F(PackagePipeline, ProgressOfAPartJobEndsAtTheWholeInput) {
+  const fs::path input = m_scratch.Path() / "two-pages.xps";
+  WriteZip(input, MinimalXps());
+  PrinterFolder printer("E2E Progress", {PassThroughFilter()}, "");
+  host::PipelineHost pipeline(printer.Path().string(), {XPS_MODULE_DIR});
+  host::JobOptions job;
+  job.input = input.string();
+  job.output = (m_scratch.Path() / "out.xps").string();
+  std::vector<std::pair<ULONGLONG, ULONGLONG>> calls;
+  job.progress = [&](ULONGLONG done, ULONGLONG total) { calls.emplace_back(done, total); };
+  const host::JobResult r = pipeline.Run(job);
+  ASSERT_TRUE(r.Succeeded()) << r.message;
+  ASSERT_FALSE(calls.empty());
+  const ULONGLONG size = fs::file_size(input);
+  EXPECT_EQ(calls.back(), std::make_pair(size, size));
+  for (const auto& [done, total] : calls) {
+    EXPECT_EQ(total, size);
+    EXPECT_LE(done, total);
+  }
+}
+
+TEST_F(PackagePipeline, TheHostEndsThePackageOfAFilterThatDoesNotClose) {
+  const fs::path input = m_scratch.Path() / "two-pages.xps";
+  WriteZip(input, MinimalXps());
+  ::setenv("XPS_TEST_NO_CLOSE", "1", 1);
+  for (const auto& filters : {std::vector<PipelineFilter>{PassThroughFilter()},
+                              std::vector<PipelineFilter>{PassThroughFilter("first"), PassThroughFilter("second")},
+                              std::vector<PipelineFilter>{PassThroughFilter(), ScrivenerFilter()}}) {
+    const fs::path output = m_scratch.Path() / ("unclosed" + std::to_string(filters.size()) + filters.back().name + ".xps");
+    const host::JobResult r = RunJob(filters, input, output);
+    ASSERT_TRUE(r.Succeeded()) << r.message;
+    if (filters.back().name != "capture") {
+      EXPECT_FALSE(r.outputClosedByFilter);
+    }
+    EXPECT_EQ(Summarise(output.string()), Summarise(input.string()));
+  }
+  ::unsetenv("XPS_TEST_NO_CLOSE");
+}
+
 TEST_F(PackagePipeline, AShutdownDownstreamStopsThePartFilter) {
   const auto documents = Documents();
   if (documents.empty()) GTEST_SKIP() << "no XPS documents: Ghostscript missing and no shared test data";

@@ -17,6 +17,7 @@
 #include "host/XpsPackageWriter.h"
 #include "host/XpsParts.h"
 #include "platform/utf8.h"
+#include "support/FakeStreams.h"
 #include "support/ScratchFolder.h"
 #include "support/XpsFiles.h"
 #include "support/XpsSummary.h"
@@ -197,6 +198,10 @@ TEST_F(XpsPackage, DamagedPackagesFailNamingThePart) {
          Replace(e, "Documents/1/FixedDocument.fdoc",
                  "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"/../../etc/hosts\"/></FixedDocument>");
        }, "escapes the package"},
+      {"page without a source", [](ZipEntries& e) {
+         Replace(e, "Documents/1/FixedDocument.fdoc",
+                 "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent/></FixedDocument>");
+       }, "in '/Documents/1/FixedDocument.fdoc', the part name '' is empty"},
       {"entry climbs out", [](ZipEntries& e) { Replace(e, "../evil.fpage", "x"); }, "'../evil.fpage' has a name that escapes"},
       {"entry absolute", [](ZipEntries& e) { Replace(e, "/etc/evil.fpage", "x"); }, "'/etc/evil.fpage' has a name that escapes"},
       {"sequence not XML", [](ZipEntries& e) { Replace(e, "FixedDocumentSequence.fdseq", "<FixedDocumentSequence"); },
@@ -220,6 +225,9 @@ TEST_F(XpsPackage, DamagedPackagesFailNamingThePart) {
        "'/Documents/1/Pages/2.fpage' has no last piece"},
       {"zip bomb", [](ZipEntries& e) { Replace(e, "Resources/Image.png", std::string(40u << 20, '\0')); },
        "'Resources/Image.png' claims to expand"},
+      {"zip bomb of small entries", [](ZipEntries& e) {
+         for (int i = 0; i < 20; ++i) Replace(e, "Resources/Filler" + std::to_string(i) + ".bin", std::string(1u << 20, '\0'));
+       }, "the package claims to expand"},
   };
   for (const Case& c : cases) {
     ZipEntries entries = MinimalXps();
@@ -295,6 +303,38 @@ void SendAll(const fs::path& input, IXpsDocumentConsumer* consumer) {
   }
 }
 
+TEST_F(XpsPackage, OpenXpsStartPartAndAThumbnailAreRead) {
+  ZipEntries entries = MinimalXps();
+  Replace(entries, "_rels/.rels",
+          Rels({{"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail", "/Thumb.png"},
+                {"http://schemas.openxps.org/oxps/v1.0/fixedrepresentation", "/FixedDocumentSequence.fdseq"}}));
+  Replace(entries, "Thumb.png", "thumbnail");
+  const fs::path in = Write(entries);
+  host::XpsPackageReader reader(in.string());
+  EXPECT_EQ(reader.SequenceName(), "/FixedDocumentSequence.fdseq");
+  CComQIPtr<IXpsDocument> document(reader.Next().p);
+  ASSERT_TRUE(document);
+  CComPtr<IPartThumbnail> thumbnail;
+  ASSERT_EQ(document->GetThumbnail(&thumbnail), S_OK);
+  EXPECT_EQ(host::PartNameOf(thumbnail), "/Thumb.png");
+  EXPECT_EQ(host::ContentTypeOf(thumbnail), "image/png");
+  EXPECT_EQ(ReadPartBytes(thumbnail), "thumbnail");
+
+  // The thumbnail goes into the written package with its relationship.
+  const fs::path out = m_folder.Path() / "out.xps";
+  {
+    PackageOut writer(out);
+    SendAll(in, writer.consumer);
+    ASSERT_EQ(writer.consumer->CloseSender(), S_OK);
+  }
+  host::XpsPackageReader written(out.string());
+  CComQIPtr<IXpsDocument> again(written.Next().p);
+  CComPtr<IPartThumbnail> copied;
+  ASSERT_EQ(again->GetThumbnail(&copied), S_OK);
+  EXPECT_EQ(ReadPartBytes(copied), "thumbnail");
+  EXPECT_EQ(Summarise(out.string()), Summarise(in.string()));
+}
+
 TEST_F(XpsPackage, WriterRoundTripKeepsPagesResourcesAndTickets) {
   const fs::path in = Write(MinimalXps());
   const fs::path out = m_folder.Path() / "out.xps";
@@ -321,6 +361,23 @@ TEST_F(XpsPackage, WriterRoundTripKeepsPagesResourcesAndTickets) {
   }
   EXPECT_EQ(zip_name_locate(zip, "Resources/Font A.odttf", 0) >= 0, true);
   zip_discard(zip);
+}
+
+TEST_F(XpsPackage, AFailingOutputFailsTheSendAndNamesThePart) {
+  host::XpsPackageReader reader(Write(MinimalXps()).string());
+  FakeWriteStream out;
+  out.failAtCall = 2;
+  auto job = std::make_shared<host::JobControl>();
+  CComPtr<host::ConsumerBase> consumer(host::MakeCom<host::PackageConsumer>(&out, job).p);
+  HRESULT failed = S_OK;
+  for (CComPtr<IUnknown> part = reader.Next(); part && SUCCEEDED(failed); part = reader.Next()) {
+    if (CComQIPtr<IFixedPage> page{part.p}) failed = consumer->SendFixedPage(page);
+  }
+  EXPECT_EQ(failed, E_FAIL);
+  EXPECT_NE(job->Message().find("'/Documents/1/Pages/"), std::string::npos) << job->Message();
+  EXPECT_TRUE(job->IsCancelled());
+  EXPECT_EQ(consumer->CloseSender(), E_FAIL);
+  EXPECT_TRUE(out.closed);
 }
 
 TEST_F(XpsPackage, SharedResourcesAreWrittenOnceAndPageNamesStayUnique) {
@@ -376,7 +433,14 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
                                              &unusedStream),
             E_NOINTERFACE);
 
-  // A sheet with a new font and ticket, sent with no document or sequence before it.
+  // A new document, then a sheet with a new font and ticket, with no sequence before them.
+  CComPtr<IFixedDocument> newDocument;
+  CComPtr<IPrintWriteStream> documentStream;
+  ASSERT_EQ(writer.consumer->GetNewEmptyPart(L"/Documents/7/FixedDocument.fdoc", IID_IFixedDocument,
+                                             reinterpret_cast<void**>(&newDocument), &documentStream),
+            S_OK);
+  documentStream->Close();
+  ASSERT_EQ(writer.consumer->SendFixedDocument(newDocument), S_OK);
   CComPtr<IFixedPage> sheet;
   CComPtr<IPrintWriteStream> markup;
   ASSERT_EQ(writer.consumer->GetNewEmptyPart(L"sheet.xaml", IID_IFixedPage, reinterpret_cast<void**>(&sheet), &markup), S_OK);
@@ -395,6 +459,7 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
   const std::string ticketXml = Ticket("sheet");
   ticketStream->WriteBytes(ticketXml.data(), static_cast<ULONG>(ticketXml.size()), &written);
   ticketStream->Close();
+  ASSERT_EQ(font->SetPartCompression(Compression_NotCompressed), S_OK);  // stored as it is
   ASSERT_EQ(sheet->SetPagePart(font), S_OK);
   ASSERT_EQ(sheet->SetPrintTicket(ticket), S_OK);
   ASSERT_EQ(writer.consumer->SendFixedPage(sheet), S_OK);
@@ -404,7 +469,7 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
 
   const JobSummary job = Summarise(out.string());
   const std::vector<std::string> order = {"document", "sequence /FixedDocumentSequence.fdseq",
-                                          "fixed document /Documents/1/FixedDocument.fdoc", "page /Generated/sheet.xaml"};
+                                          "fixed document /Documents/7/FixedDocument.fdoc", "page /Generated/sheet.xaml"};
   EXPECT_EQ(job.order, order);
   ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_EQ(job.pages[0].markup, page);
@@ -414,6 +479,15 @@ TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {
   EXPECT_EQ(job.pages[0].resources[0].bytes, "ttf");
   ASSERT_EQ(job.pages[0].ticket.size(), 1u);
   EXPECT_EQ(job.pages[0].ticket[0].bytes, ticketXml);
+  int error = 0;
+  zip_t* zip = zip_open(out.string().c_str(), ZIP_RDONLY, &error);
+  ASSERT_TRUE(zip);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(zip, "Resources/new.ttf", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+  ASSERT_EQ(zip_stat(zip, "Generated/sheet.xaml", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  zip_discard(zip);
 }
 
 TEST_F(XpsPackage, DescriptionListsDocumentsPagesTicketsAndResources) {
@@ -463,7 +537,6 @@ TEST(PartChannel, AFullQueueHoldsTheProducerBack) {
 TEST(PartChannel, CancellingTheJobWakesBothEnds) {
   auto job = std::make_shared<host::JobControl>();
   auto channel = std::make_shared<host::PartChannel>(job, 1);
-  // A weak reference: the job holding the channel that holds the job would leak both.
   job->AddWaker([weak = std::weak_ptr<host::PartChannel>(channel)] {
     if (auto c = weak.lock()) c->Wake();
   });

@@ -1,5 +1,7 @@
 // An XPS-part filter for the end-to-end tests: every part it reads goes on to
-// its writer unchanged, in the order it came; then it closes the writer.
+// its writer unchanged, in the order it came; then it closes the writer, unless
+// XPS_TEST_NO_CLOSE is set (the host must end the output for it).
+#include <cstdlib>
 #include <stdexcept>
 
 #include "base/xps/filterpipeline/DllEntryBase.h"
@@ -46,7 +48,7 @@ class PassThroughFilter : public base::xps::filterpipeline::XpsFilterBase {
 
  private:
   void Close() {
-    if (m_writer) BASE_THROW_IF_FAILED(m_writer->CloseSender());
+    if (m_writer && !std::getenv("XPS_TEST_NO_CLOSE")) BASE_THROW_IF_FAILED(m_writer->CloseSender());
   }
   CComPtr<IXpsDocumentConsumer> m_writer;
 };
