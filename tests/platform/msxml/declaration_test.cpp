@@ -95,6 +95,17 @@ TEST(DomDeclaration, ALoadedDeclarationIsTheFirstChild) {
   }
 }
 
+TEST(DomDeclaration, BytesWrittenIntoTheDocumentsStreamKeepTheirDeclaration) {
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  CComPtr<IStream> stream;
+  ASSERT_EQ(doc->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)), S_OK);
+  const std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<r/>";
+  ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+  ASSERT_EQ(ChildCount(doc), 2);
+  EXPECT_EQ(Text(Child(doc, 0)), L"version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"");
+  EXPECT_EQ(Xml(doc), L"<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<r/>\r\n");
+}
+
 TEST(DomDeclaration, WithoutADeclarationTheElementIsFirst) {
   CComPtr<IXMLDOMDocument2> doc = Parse(L"<r/>");
   EXPECT_EQ(ChildCount(doc), 1);
