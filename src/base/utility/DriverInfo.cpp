@@ -6,6 +6,7 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/exception/ErrorIdiom.h"
 
@@ -81,6 +82,8 @@ void RefuseUnsafeDirectives(const std::wstring& pattern) {
         continue;
       }
       digits = 0;
+      // Argument type modifiers come before the conversion letter (I with 32 or 64).
+      if (std::wstring_view(L"hljzLwI").find(c) != std::wstring_view::npos) continue;
       if (c == L'T') {
         if (j + 1 < pattern.size() && pattern[j + 1] == L'%') throw boost::io::bad_format_string(j, pattern.size());
         if (piped) {
