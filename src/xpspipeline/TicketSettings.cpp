@@ -201,6 +201,10 @@ std::string ParseOrientation(const std::string& text) { return Match("--orientat
 std::string ApplyTicketSettings(const std::string& ticket, const TicketSettings& settings) {
   DocPtr doc = ticket.find_first_not_of(" \t\r\n") == std::string::npos ? NewTicket() : Parse(ticket);
   TicketWriter writer(doc.get());
+  // The filters merge the driver's private names (the complement ticket's among
+  // them) into this ticket under the fixed prefix; the PrintTicket provider
+  // refuses a ticket whose names use a prefix it does not declare.
+  writer.PrivatePrefix();
   if (settings.pagesPerSheet != 0) {
     const std::string psk = writer.Prefix(kKeywordsUri, "psk");
     // DocumentNUp would win over the job-wide setting, so both go.

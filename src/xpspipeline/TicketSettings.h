@@ -32,7 +32,8 @@ std::string ParseMedia(const std::string& text);
 std::string ParseOrientation(const std::string& text);
 
 // The ticket (UTF-8 XML) with the given features written in place of those it
-// held; an empty ticket gives a new one holding just these features. Throws
+// held, and the driver-private prefix "ns0000" declared when it is not; an empty
+// ticket gives a new one holding just these features. Throws
 // std::runtime_error, naming what is wrong, for a ticket that is not a
 // well-formed PrintTicket.
 std::string ApplyTicketSettings(const std::string& ticket, const TicketSettings& settings);

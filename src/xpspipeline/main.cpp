@@ -257,7 +257,7 @@ int Run(int argc, char** argv) {
       const std::string bytes = host::ReadLimitedFile(ticketPath, "PrintTicket", host::kTicketFileLimit);
       ticket.assign(bytes.begin(), bytes.end());
     }
-    if (!o.settings.Empty()) {
+    if (!o.settings.Empty() || !ticket.empty()) {
       try {
         const std::string edited =
             xpspipeline::ApplyTicketSettings(std::string(ticket.begin(), ticket.end()), o.settings);

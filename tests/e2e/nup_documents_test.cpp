@@ -335,6 +335,19 @@ TEST(NupCli, ShorthandChoosesPagesPerSheetAndMediaAndNamesTheSheets) {
       EXPECT_NE(found->second.find(c.header), std::string::npos) << found->second.substr(0, 200);
     }
   }
+  // A ticket of the user's own that does not declare the driver's private prefix,
+  // under which the filter merges the driver's names.
+  const fs::path ticket = scratch.Path() / "ticket.xml";
+  WriteAll(ticket, R"(<?xml version="1.0" encoding="UTF-8"?>
+<psf:PrintTicket version="1" xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
+    xmlns:psk="http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
+    xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema">
+  <psf:Feature name="psk:JobNUpAllDocumentsContiguously"><psf:Option>
+    <psf:ScoredProperty name="psk:PagesPerSheet"><psf:Value xsi:type="xsd:integer">4</psf:Value></psf:ScoredProperty>
+  </psf:Option></psf:Feature>
+</psf:PrintTicket>)");
+  EXPECT_EQ(PagesPerDocument(run("--ticket " + Quote(ticket), sample, scratch.Path() / "own.xps")),
+            std::vector<std::size_t>{1});
   // The pages-per-sheet values the end-to-end runs above leave out.
   const fs::path spec = fs::path(E2E_DOCUMENTS) / "shared-mime-info-spec.xps";
   for (const fs::path& input : {sample, spec}) {

@@ -121,6 +121,18 @@ TEST(TicketSettings, AnEmptyTicketBecomesANewOneDeclaringWhatItUses) {
   EXPECT_EQ(t.Uri("xsd"), "http://www.w3.org/2001/XMLSchema");
 }
 
+TEST(TicketSettings, DeclaresThePrivatePrefixTheFiltersMergeNamesUnder) {
+  const char* const plain = R"(<psf:PrintTicket version="1"
+      xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"/>)";
+  Ticket declared(ApplyTicketSettings(plain, TicketSettings()));
+  EXPECT_EQ(declared.Uri("ns0000"), "http://schemas.xpspipeline.example/printing/private/2026");
+  // A ticket's own declaration stands.
+  const char* const own = R"(<psf:PrintTicket version="1" xmlns:ns0000="urn:own"
+      xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"/>)";
+  Ticket kept(ApplyTicketSettings(own, TicketSettings()));
+  EXPECT_EQ(kept.Uri("ns0000"), "urn:own");
+}
+
 TEST(TicketSettings, RefusesWhatIsNotAPrintTicket) {
   const struct {
     const char* ticket;
