@@ -1,0 +1,154 @@
+// 4-up throughput of tessera through xpspipeline, in pages per second, against a
+// bare libxml2 pipeline doing the work no N-up filter can avoid, in the same run;
+// CUPS's pdftopdf with number-up=4 on the same document as PDF for context; the
+// peak resident memory of each, and tessera's for a job four times as long.
+//
+//   bench_nup [pages, default 500] [runs, default 3]
+//   bench_nup --baseline IN.xps OUT.xps     (the bare pipeline, run as a child)
+//
+// The documents are made by Ghostscript at the first run and kept in the build
+// folder (bench/nup-documents).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "NupBench.h"
+#include "support/ScratchFolder.h"
+
+namespace fs = std::filesystem;
+using nupbench::Measure;
+
+namespace {
+
+constexpr double kTarget = 0.5;
+constexpr unsigned kLongJobFactor = 4;
+
+fs::path SelfPath() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self;
+}
+
+// Best wall time of `runs` runs, the largest peak memory among them.
+Measure Best(int runs, const std::vector<std::string>& argv, const nupbench::ChildOptions& options = {}) {
+  Measure best;
+  best.seconds = 1e30;
+  long peak = 0;
+  for (int i = 0; i < runs; ++i) {
+    const Measure m = nupbench::RunChild(argv, options);
+    if (m.status != 0) return m;
+    if (m.seconds < best.seconds) best = m;
+    peak = std::max(peak, m.peakKb);
+  }
+  best.peakKb = peak;
+  return best;
+}
+
+double Mb(long kb) { return kb / 1024.0; }
+
+void PrintFigure(const char* label, unsigned pages, const Measure& m) {
+  std::printf("%-34s %8.1f pages/s  (%.2f s)  peak %7.1f MB\n", label, pages / m.seconds, m.seconds, Mb(m.peakKb));
+}
+
+int RunBaselineChild(const char* in, const char* out) {
+  try {
+    nupbench::ImposeFourUp(in, out);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_nup --baseline: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--baseline") return RunBaselineChild(argv[2], argv[3]);
+  const unsigned pages = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 500;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (pages == 0 || runs <= 0) {
+    std::fprintf(stderr, "usage: bench_nup [pages > 0] [runs > 0]\n");
+    return 2;
+  }
+
+  nupbench::Document doc;
+  try {
+    std::printf("documents: %s (made at the first run)\n", NUP_BENCH_CACHE_DIR);
+    doc = nupbench::MakeDocument(NUP_BENCH_CACHE_DIR, NUP_BENCH_PROGRAM, pages);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cannot make the documents: %s\n", e.what());
+    return 1;
+  }
+  std::printf("document: %u pages, A4 -> 4-up on A4, XPS %.1f MB, PDF %.1f MB; best of %d runs\n", doc.pages,
+              fs::file_size(doc.xps) / 1048576.0, fs::file_size(doc.pdf) / 1048576.0, runs);
+
+  testsupport::ScratchFolder scratch;
+  const fs::path self = SelfPath();
+  const Measure bare = Best(runs, {self.string(), "--baseline", doc.xps.string(), (scratch.Path() / "bare.xps").string()},
+                            nupbench::ChildOptions{{}, true, {}, {}});
+  if (bare.status != 0) {
+    std::fprintf(stderr, "the bare pipeline failed (status %d)\n", bare.status);
+    return 1;
+  }
+  PrintFigure("bare libxml2 pipeline:", doc.pages, bare);
+
+  // tessera, when its module and printer are built.
+  const fs::path printer = NUP_BENCH_PRINTER;
+  const fs::path module = NUP_BENCH_MODULE;
+  if (!fs::is_directory(printer) || !fs::is_regular_file(module)) {
+    std::printf("tessera: skipped: %s missing (the N-up printer and module are not built yet)\n",
+                (!fs::is_directory(printer) ? printer : module).c_str());
+  } else {
+    const auto command = [&](const fs::path& in, const char* out) {
+      return std::vector<std::string>{XPSPIPELINE_EXE, "run", "--printer", printer.string(), "--nup", "4", in.string(),
+                                      "-o", (scratch.Path() / out).string()};
+    };
+    const Measure tessera = Best(runs, command(doc.xps, "tessera.xps"));
+    if (tessera.status != 0) {
+      std::printf("tessera: FAILED (xpspipeline exit status %d; run it by hand to see why: %s run --printer %s --nup 4 %s "
+                  "-o out.xps)\n",
+                  tessera.status, XPSPIPELINE_EXE, printer.c_str(), doc.xps.c_str());
+    } else {
+      PrintFigure("tessera (xpspipeline --nup 4):", doc.pages, tessera);
+      const double ratio = bare.seconds / tessera.seconds;
+      std::printf("ratio tessera/bare: %.2f in pages/s (target >= %.2f): %s; %.2f in peak memory\n", ratio, kTarget,
+                  ratio >= kTarget ? "meets target" : "BELOW TARGET",
+                  static_cast<double>(tessera.peakKb) / static_cast<double>(bare.peakKb));
+      nupbench::Document longDoc;
+      try {
+        longDoc = nupbench::MakeDocument(NUP_BENCH_CACHE_DIR, NUP_BENCH_PROGRAM, pages, kLongJobFactor);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot make the long document: %s\n", e.what());
+        return 1;
+      }
+      const Measure longRun = nupbench::RunChild(command(longDoc.xps, "tessera-long.xps"));
+      if (longRun.status != 0) {
+        std::printf("tessera on %u pages: FAILED (xpspipeline exit status %d)\n", longDoc.pages, longRun.status);
+      } else {
+        std::printf("tessera peak memory: %u pages %.1f MB, %u pages %.1f MB, ratio %.2f (flat: near 1)\n", doc.pages,
+                    Mb(tessera.peakKb), longDoc.pages, Mb(longRun.peakKb),
+                    static_cast<double>(longRun.peakKb) / static_cast<double>(tessera.peakKb));
+      }
+    }
+  }
+
+  // CUPS's pdftopdf, for context.
+  const fs::path pdftopdf = "/usr/lib/cups/filter/pdftopdf";
+  if (::access(pdftopdf.c_str(), X_OK) != 0) {
+    std::printf("pdftopdf: skipped: %s is not installed (Debian package cups-filters)\n", pdftopdf.c_str());
+  } else {
+    const Measure cups = Best(runs, nupbench::PdftopdfCommand(pdftopdf, doc.pdf),
+                              nupbench::PdftopdfEnvironment(scratch.Path() / "pdftopdf.pdf"));
+    if (cups.status != 0) {
+      std::printf("pdftopdf: FAILED (exit status %d)\n", cups.status);
+    } else {
+      PrintFigure("pdftopdf number-up=4 (PDF):", doc.pages, cups);
+    }
+  }
+  return 0;
+}
