@@ -51,6 +51,20 @@ Measure Best(int runs, const std::vector<std::string>& argv, const nupbench::Chi
 
 double Mb(long kb) { return kb / 1024.0; }
 
+// A fast run that wrote the wrong thing is no figure: the output must hold one
+// sheet for every four pages.
+bool CheckSheets(const char* label, const fs::path& out, unsigned pages) {
+  const std::size_t expected = (pages + 3) / 4;
+  try {
+    const std::size_t sheets = nupbench::ListPages(out).size();
+    if (sheets == expected) return true;
+    std::printf("%s: WRONG OUTPUT: %zu sheets, expected %zu\n", label, sheets, expected);
+  } catch (const std::exception& e) {
+    std::printf("%s: WRONG OUTPUT: %s\n", label, e.what());
+  }
+  return false;
+}
+
 void PrintFigure(const char* label, unsigned pages, const Measure& m) {
   std::printf("%-34s %8.1f pages/s  (%.2f s)  peak %7.1f MB\n", label, pages / m.seconds, m.seconds, Mb(m.peakKb));
 }
@@ -95,6 +109,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bare pipeline failed (status %d)\n", bare.status);
     return 1;
   }
+  if (!CheckSheets("bare pipeline", scratch.Path() / "bare.xps", doc.pages)) return 1;
   PrintFigure("bare libxml2 pipeline:", doc.pages, bare);
 
   // tessera, when its module and printer are built.
@@ -113,7 +128,7 @@ int main(int argc, char** argv) {
       std::printf("tessera: FAILED (xpspipeline exit status %d; run it by hand to see why: %s run --printer %s --nup 4 %s "
                   "-o out.xps)\n",
                   tessera.status, XPSPIPELINE_EXE, printer.c_str(), doc.xps.c_str());
-    } else {
+    } else if (CheckSheets("tessera", scratch.Path() / "tessera.xps", doc.pages)) {
       PrintFigure("tessera (xpspipeline --nup 4):", doc.pages, tessera);
       const double ratio = bare.seconds / tessera.seconds;
       std::printf("ratio tessera/bare: %.2f in pages/s (target >= %.2f): %s; %.2f in peak memory\n", ratio, kTarget,
@@ -129,7 +144,7 @@ int main(int argc, char** argv) {
       const Measure longRun = nupbench::RunChild(command(longDoc.xps, "tessera-long.xps"));
       if (longRun.status != 0) {
         std::printf("tessera on %u pages: FAILED (xpspipeline exit status %d)\n", longDoc.pages, longRun.status);
-      } else {
+      } else if (CheckSheets("tessera (long job)", scratch.Path() / "tessera-long.xps", longDoc.pages)) {
         std::printf("tessera peak memory: %u pages %.1f MB, %u pages %.1f MB, ratio %.2f (flat: near 1)\n", doc.pages,
                     Mb(tessera.peakKb), longDoc.pages, Mb(longRun.peakKb),
                     static_cast<double>(longRun.peakKb) / static_cast<double>(tessera.peakKb));
