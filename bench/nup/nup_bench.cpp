@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "NupBench.h"
+#include "support/Files.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
                               nupbench::PdftopdfEnvironment(scratch.Path() / "pdftopdf.pdf"));
     if (cups.status != 0) {
       std::printf("pdftopdf: FAILED (exit status %d)\n", cups.status);
+    } else if (testsupport::ReadAll(scratch.Path() / "pdftopdf.pdf").compare(0, 5, "%PDF-") != 0) {
+      std::printf("pdftopdf: WRONG OUTPUT: not a PDF\n");
     } else {
       PrintFigure("pdftopdf number-up=4 (PDF):", doc.pages, cups);
     }
