@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds what is missing and runs the sample job through the capture printer.
-# The job's capture lands in captures/ (see examples/printers/capture/driver/capture.ini),
-# the forwarded output in out/.
+# Builds what is missing, then prints the sample job 4-up through the N-up printer
+# and renders the first sheet to a PNG beside the output, so the result can be seen.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$("$top/tools/build.sh" | tail -n 1)
 cd "$top"
 mkdir -p out
-"$build_dir/bin/xpspipeline" run --printer examples/printers/capture \
-  examples/jobs/sample.xps -o out/sample.xps --debug-log out/debug.log
-echo "job done: output out/sample.xps, capture $(ls -t captures/*.xps | head -n 1), filter log out/debug.log"
+"$build_dir/bin/xpspipeline" run --printer examples/printers/nup --nup 4 \
+  examples/jobs/sample.xps -o out/sample-4up.xps --debug-log out/debug.log
+"$build_dir/bin/xpspipeline" info out/sample-4up.xps
+xpstopng --first=1 --last=1 --resolution=72 out/sample-4up.xps out/sample-4up
+echo "job done: output out/sample-4up.xps, its first sheet out/sample-4up-1.png, filter log out/debug.log"

@@ -1,6 +1,7 @@
 #include "host/FileStreams.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,18 +52,15 @@ HRESULT MovePosition(ULONGLONG size, Position& position, LONGLONG move, DWORD or
 
 }  // namespace
 
-FileReadStream::FileReadStream(const std::string& path, std::shared_ptr<JobControl> job) : m_job(std::move(job)) {
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd < 0) {
-    const int err = errno;
-    throw HostError(HresultFromErrno(err), "cannot open " + path + ": " + std::strerror(err));
-  }
+FileReadStream::FileReadStream(const std::string& path, std::shared_ptr<JobControl> job)
+    : FileReadStream(OpenRegularFile(path, ""), std::move(job)) {}
+
+FileReadStream::FileReadStream(FileDescriptor file, std::shared_ptr<JobControl> job) : m_job(std::move(job)) {
   struct stat st;
-  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(m_fd);
-    m_fd = -1;
-    throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), path + " is not a regular file");
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), "the input is not a regular file");
   }
+  m_fd = file.Release();
   m_size = static_cast<ULONGLONG>(st.st_size);
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -94,6 +92,9 @@ HRESULT FileReadStream::ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbR
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  // The file ended before the size it had when it was opened: it was cut while
+  // the job read it. The job fails rather than read nothing for ever.
+  if (done < cbRequested && m_position + done < m_size) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
   m_position += done;
   *pcbRead = static_cast<ULONG>(done);
   *pbEndOfFile = m_position >= m_size ? TRUE : FALSE;
@@ -109,7 +110,42 @@ FileWriteStream::FileWriteStream(const std::string& path, std::shared_ptr<JobCon
   m_buffer.reserve(kWriteBuffer);
 }
 
+struct FileWriteStream::WakePipe {
+  int fds[2] = {-1, -1};
+  ~WakePipe() {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+};
+
+FileWriteStream::FileWriteStream(FileDescriptor file, std::shared_ptr<JobControl> job)
+    : m_fd(file.Release()), m_job(std::move(job)) {
+  m_buffer.reserve(kWriteBuffer);
+  struct stat st {};
+  if (!m_job || ::fstat(m_fd, &st) != 0 || S_ISREG(st.st_mode)) return;
+  // A FIFO or device may block a write for good: write without blocking and
+  // wait in poll, which the job's cancellation wakes.
+  auto wake = std::make_shared<WakePipe>();
+  const int flags = ::fcntl(m_fd, F_GETFL);
+  if (flags < 0 || ::pipe2(wake->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  m_savedFlags = flags;
+  m_wake = wake;
+  m_job->AddWaker([wake] {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake->fds[1], &byte, 1);
+  });
+}
+
+void FileWriteStream::RestoreFlags() {
+  // The descriptor may share its flags with another process (standard output).
+  if (m_fd >= 0 && m_savedFlags >= 0) ::fcntl(m_fd, F_SETFL, m_savedFlags);
+  m_savedFlags = -1;
+}
+
 FileWriteStream::~FileWriteStream() {
+  RestoreFlags();
   if (m_fd >= 0) ::close(m_fd);
 }
 
@@ -119,6 +155,16 @@ HRESULT FileWriteStream::WriteAll(const BYTE* data, std::size_t size) {
     const ssize_t n = ::write(m_fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && m_wake) {
+        // The job's reason, not the stream's own failure.
+        if (m_job->IsCancelled()) return m_job->Reason();
+        pollfd wait[2] = {{m_fd, POLLOUT, 0}, {m_wake->fds[0], POLLIN, 0}};
+        if (::poll(wait, 2, -1) < 0 && errno != EINTR) {
+          m_status = HresultFromErrno(errno);
+          return m_status;
+        }
+        continue;
+      }
       m_status = HresultFromErrno(errno);
       return m_status;
     }
@@ -157,6 +203,7 @@ void FileWriteStream::Close() {
   if (m_closed) return;
   m_closed = true;
   if (SUCCEEDED(m_status)) Flush();
+  RestoreFlags();
   if (m_fd >= 0) {
     if (::close(m_fd) != 0 && SUCCEEDED(m_status)) m_status = HresultFromErrno(errno);
     m_fd = -1;

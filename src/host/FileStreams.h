@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/ComObject.h"
+#include "host/FileAccess.h"
 #include "host/JobControl.h"
 
 namespace host {
@@ -17,8 +18,10 @@ namespace host {
 // the job is cancelled.
 class FileReadStream : public ComObject<IPrintReadStream> {
  public:
-  // Throws HostError when the file cannot be opened.
+  // Throws HostError when the file cannot be opened or is not a regular file.
   FileReadStream(const std::string& path, std::shared_ptr<JobControl> job);
+  // Reads an open regular file.
+  FileReadStream(FileDescriptor file, std::shared_ptr<JobControl> job);
   ~FileReadStream() override;
 
   HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override;
@@ -42,10 +45,13 @@ class FileReadStream : public ComObject<IPrintReadStream> {
 };
 
 // Writes a file through a buffer. The first failure sticks: later writes fail
-// with it, and Status() reports it after Close.
+// with it, and Status() reports it after Close. A write waiting on a FIFO or a
+// device (a reader that does not read) fails once the job is cancelled.
 class FileWriteStream : public ComObject<IPrintWriteStream> {
  public:
   FileWriteStream(const std::string& path, std::shared_ptr<JobControl> job);
+  // Writes an open file.
+  FileWriteStream(FileDescriptor file, std::shared_ptr<JobControl> job);
   ~FileWriteStream() override;
 
   HRESULT STDMETHODCALLTYPE WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) override;
@@ -61,7 +67,12 @@ class FileWriteStream : public ComObject<IPrintWriteStream> {
   HRESULT WriteAll(const BYTE* data, std::size_t size);
   HRESULT Flush();
 
+  struct WakePipe;
+  void RestoreFlags();
+
   int m_fd = -1;
+  std::shared_ptr<WakePipe> m_wake;  // written to when the job is cancelled; only for what is not a regular file
+  int m_savedFlags = -1;             // the descriptor's flags before it was made non-blocking
   std::vector<BYTE> m_buffer;
   bool m_closed = false;
   HRESULT m_status = S_OK;

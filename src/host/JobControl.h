@@ -15,19 +15,27 @@ namespace host {
 class JobControl {
  public:
   // Cancels the job with reason (a failing HRESULT); the first reason stays.
-  // Every registered waker runs so blocked reads and writes return.
-  void Cancel(HRESULT reason, const std::string& who);
+  // Every registered waker runs so blocked reads and writes return. Answers
+  // whether this call cancelled the job.
+  bool Cancel(HRESULT reason, const std::string& who);
   bool IsCancelled() const { return FAILED(m_reason.load()); }
   HRESULT Reason() const { return m_reason.load(); }
   std::string CancelledBy() const;
+  // Cancels the job as the host itself, with a message saying what failed (a
+  // damaged part of the package, say); the first reason and its message stay.
+  void Fail(HRESULT reason, const std::string& message);
+  std::string Message() const;
 
   // Wakers are called (without the job's lock) when the job is cancelled.
   void AddWaker(std::function<void()> waker);
 
  private:
+  bool Stop(HRESULT reason, const std::string& who, const std::string& message);
+
   std::atomic<HRESULT> m_reason{S_OK};
   mutable std::mutex m_mutex;
   std::string m_who;
+  std::string m_message;
   std::vector<std::function<void()>> m_wakers;
 };
 

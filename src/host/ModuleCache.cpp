@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/FileAccess.h"
 #include "host/HostError.h"
 #include "platform/loader.h"
 
@@ -18,7 +19,11 @@ std::string ModuleCache::Locate(const std::string& dll, const std::string& drive
   std::string tried;
   for (const auto& folder : folders) {
     const fs::path candidate = fs::path(folder) / dll;
-    if (fs::is_regular_file(candidate, ec)) return fs::canonical(candidate, ec).string();
+    if (fs::is_regular_file(candidate, ec)) {
+      // The driver's own module must not lead out of the driver folder.
+      if (folder == driverFolder) return ResolveInside(ResolvePath(driverFolder), dll, "filter module", driverFolder);
+      return fs::canonical(candidate, ec).string();
+    }
     tried += (tried.empty() ? "" : ", ") + folder;
   }
   throw HostError(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "filter module " + dll + " not found in " + tried);
@@ -49,7 +54,7 @@ CComPtr<IClassFactory> ModuleCache::GetFactory(const FilterSpec& filter, const s
   const HRESULT hr = getClassObject(filter.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr) || !factory) {
     throw HostError(FAILED(hr) ? hr : E_POINTER,
-                    path + " has no class factory for filter " + filter.name + ": " + DescribeHresult(hr));
+                    path + " has no class factory for filter " + filter.name);
   }
   return factory;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,10 +11,14 @@
 #include <thread>
 
 #include "host/ByteChannel.h"
+#include "host/FileAccess.h"
 #include "host/FileStreams.h"
 #include "host/FilterServices.h"
 #include "host/HostError.h"
+#include "host/PartChannel.h"
 #include "host/PropertyBag.h"
+#include "host/XpsPackageReader.h"
+#include "host/XpsPackageWriter.h"
 #include "platform/utf8.h"
 
 namespace host {
@@ -53,9 +58,14 @@ struct Stage {
   CComPtr<IUnknown> writer;
   std::shared_ptr<ByteChannel> output;  // the channel this filter writes, if any
   std::shared_ptr<ByteChannel> input;   // the channel this filter reads, if any
+  std::shared_ptr<PartChannel> partInput;  // the parts this filter reads, if any
+  CComPtr<ConsumerBase> consumer;          // the writer, when this filter sends parts
   CComPtr<ManagerControl> control;
   FilterReport report;
 };
+
+// "-" is a standard stream.
+std::string DisplayName(const std::string& path, const char* standard) { return path == "-" ? standard : path; }
 
 std::string FilterLabel(const FilterSpec& spec) { return "filter '" + spec.name + "' (" + spec.dll + ")"; }
 
@@ -91,11 +101,14 @@ void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& j
     report.leftImpersonating |= ResetImpersonation();
     if (FAILED(report.start)) {
       job.Cancel(report.start, stage.spec->name);
-    } else if (stage.output) {
-      stage.output->Close();  // a filter that returns has written all it will write
+    } else {
+      // A filter that returns has written all it will write.
+      if (stage.consumer) stage.consumer->CloseForFilter();
+      if (stage.output) stage.output->Close();
     }
     // Nothing reads this filter's input any more: the filter before it must not wait.
     if (stage.input) stage.input->Abandon();
+    if (stage.partInput) stage.partInput->Abandon();
   }
   finished.CountDown();
   finished.Wait();
@@ -104,26 +117,30 @@ void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& j
   report.filterFinished = stage.control->Finished();
 }
 
-std::string TemporaryOutputName(const std::string& output) {
-  const fs::path out(output);
-  return (out.parent_path() / ("." + out.filename().string() + ".part-" + std::to_string(::getpid()))).string();
-}
-
 }  // namespace
 
 PipelineHost::PipelineHost(const std::string& printerFolder, std::vector<std::string> moduleFolders)
     : m_printer(PrinterDefinition::Load(printerFolder)),
       m_config(PipelineConfig::Load(m_printer.pipelineConfig)),
       m_modules(std::move(moduleFolders)) {
-  for (const FilterSpec& filter : m_config.filters) {
-    if (KindOf(filter.input) == StreamKind::Parts || KindOf(filter.output) == StreamKind::Parts) {
-      throw HostError(E_NOTIMPL, FilterLabel(filter) + " works on XPS parts, which this host does not run yet");
-    }
-  }
   m_registration = std::make_unique<RegisteredPrinter>(m_printer);
 }
 
 PipelineHost::~PipelineHost() = default;
+
+bool PipelineHost::Interrupt(const std::string& why) {
+  std::lock_guard<std::mutex> lock(m_runningMutex);
+  if (m_interruptedBy.empty()) m_interruptedBy = why;
+  for (RunningJob* running : m_running) {
+    if (running->job->Cancel(HRESULT_FROM_WIN32(ERROR_CANCELLED), m_interruptedBy)) running->interrupted = true;
+  }
+  return !m_running.empty();
+}
+
+bool PipelineHost::Interrupted() const {
+  std::lock_guard<std::mutex> lock(m_runningMutex);
+  return !m_interruptedBy.empty();
+}
 
 JobResult PipelineHost::Run(const JobOptions& options) {
   JobResult result;
@@ -132,40 +149,103 @@ JobResult PipelineHost::Run(const JobOptions& options) {
   std::vector<Stage> stages(count);
   CComPtr<FileReadStream> input;
   CComPtr<FileWriteStream> output;
-  const std::string partial = TemporaryOutputName(options.output);
+  CComPtr<PackageProvider> packageInput;  // when the first filter reads parts
+  std::unique_ptr<OutputFile> target;
+  RunningJob running{job};
+  bool registered = false;
+  ULONGLONG total = 0;
+  ULONGLONG inputRead = 0;
+  // The message of a job that Interrupt cancelled, and whether it did.
+  auto interrupted = [&]() -> bool {
+    std::lock_guard<std::mutex> lock(m_runningMutex);
+    if (!running.interrupted) return false;
+    result.interrupted = true;
+    result.hr = job->Reason();
+    result.message = "the job was interrupted by " + job->CancelledBy() + ": " + DescribeHresult(result.hr);
+    return true;
+  };
   HANDLE token = platform::IssueUserToken(options.userName);
 
   try {
-    input = MakeCom<FileReadStream>(options.input, job);
+    // Opening may wait (for the end of standard input, for a FIFO's reader)
+    // before the job counts as running: nothing temporary exists yet.
+    input = MakeCom<FileReadStream>(options.input == "-" ? OpenStandardInput() : OpenRegularFile(options.input, ""), job);
     input->InjectFault(options.inputFaultOffset, options.inputFaultHr);
-    output = MakeCom<FileWriteStream>(partial, job);
+    target = std::make_unique<OutputFile>(options.output);
+    {
+      std::lock_guard<std::mutex> lock(m_runningMutex);
+      m_running.push_back(&running);
+      registered = true;
+      if (!m_interruptedBy.empty() && job->Cancel(HRESULT_FROM_WIN32(ERROR_CANCELLED), m_interruptedBy)) {
+        running.interrupted = true;
+      }
+    }
+    if (job->IsCancelled()) throw HostError(job->Reason(), "the job was cancelled before it started");
+    target->Create();
+    output = MakeCom<FileWriteStream>(target->TakeDescriptor(), job);
     if (options.recordOutputWrites) output->RecordWrites();
     for (std::size_t i = 0; i < count; ++i) {
       Stage& stage = stages[i];
       stage.spec = &m_config.filters[i];
-      if (i == 0) stage.reader = static_cast<IPrintReadStream*>(input.p);
+      const bool sendsParts = KindOf(stage.spec->output) == StreamKind::Parts;
+      if (i == 0) {
+        if (KindOf(stage.spec->input) == StreamKind::Parts) {
+          // Standard input was spooled to a file the stream reads; a package needs the file.
+          packageInput = options.input == "-" ? MakeCom<PackageProvider>(static_cast<IPrintReadStream*>(input.p), job)
+                                              : MakeCom<PackageProvider>(options.input, job);
+          stage.reader = static_cast<IXpsDocumentProvider*>(packageInput.p);
+        } else {
+          stage.reader = static_cast<IPrintReadStream*>(input.p);
+        }
+      }
       if (i + 1 == count) {
-        stage.writer = static_cast<IPrintWriteStream*>(output.p);
+        if (sendsParts) {
+          stage.consumer = MakeCom<PackageConsumer>(output.p, job).p;
+          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        } else {
+          stage.writer = static_cast<IPrintWriteStream*>(output.p);
+        }
+      } else if (sendsParts && KindOf(m_config.filters[i + 1].input) == StreamKind::Parts) {
+        auto channel = std::make_shared<PartChannel>(job, options.partCapacity);
+        job->AddWaker([weak = std::weak_ptr<PartChannel>(channel)] {
+          if (auto c = weak.lock()) c->Wake();
+        });
+        stage.consumer = MakeCom<ChannelConsumer>(channel).p;
+        stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        stages[i + 1].partInput = channel;
+        stages[i + 1].reader = static_cast<IXpsDocumentProvider*>(MakeCom<ChannelProvider>(channel).p);
       } else {
+        // Bytes between the two, or parts written as a package into the bytes,
+        // or bytes read as a package into parts.
         auto channel = std::make_shared<ByteChannel>(job, options.channelCapacity);
         job->AddWaker([weak = std::weak_ptr<ByteChannel>(channel)] {
           if (auto c = weak.lock()) c->Wake();
         });
         stage.output = channel;
-        stage.writer = static_cast<IPrintWriteStream*>(channel->CreateWriter().p);
+        CComPtr<IPrintWriteStream> channelWriter = channel->CreateWriter();
+        if (sendsParts) {
+          stage.consumer = MakeCom<PackageConsumer>(channelWriter.p, job).p;
+          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        } else {
+          stage.writer = channelWriter.p;
+        }
         stages[i + 1].input = channel;
-        stages[i + 1].reader = static_cast<IPrintReadStream*>(channel->CreateReader().p);
+        CComPtr<IPrintReadStream> channelReader = channel->CreateReader();
+        if (KindOf(m_config.filters[i + 1].input) == StreamKind::Parts) {
+          stages[i + 1].reader = static_cast<IXpsDocumentProvider*>(MakeCom<PackageProvider>(channelReader.p, job).p);
+        } else {
+          stages[i + 1].reader = channelReader.p;
+        }
       }
       stage.control = MakeCom<ManagerControl>(job, stage.spec->name);
       stage.report.name = stage.spec->name;
     }
-
     // Build every filter before any runs, so a missing module fails the job cleanly.
     for (Stage& stage : stages) {
       CComPtr<IClassFactory> factory = m_modules.GetFactory(*stage.spec, m_printer.driverFolder);
       const HRESULT hr = factory->CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&stage.filter));
       if (FAILED(hr) || !stage.filter) {
-        throw HostError(FAILED(hr) ? hr : E_POINTER, FilterLabel(*stage.spec) + " could not be created: " + DescribeHresult(hr));
+        throw HostError(FAILED(hr) ? hr : E_POINTER, FilterLabel(*stage.spec) + " could not be created");
       }
     }
 
@@ -182,28 +262,50 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (Stage& stage : stages) {
       threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
     }
+    // The input may be read to its end while a filter still writes (a capture
+    // is copied on after it is complete): the job is not done before it ends.
+    // A package is read out of order: its progress is the compressed bytes of
+    // the entries read so far, scaled to the file's size.
+    total = input->Size();
+    auto read = [&]() -> ULONGLONG {
+      if (!packageInput) return input->Position();
+      const double entries = static_cast<double>(packageInput->BytesTotal());
+      const double done = static_cast<double>(packageInput->BytesRead());
+      return entries > 0 ? static_cast<ULONGLONG>(done / entries * static_cast<double>(total)) : 0;
+    };
     while (!finished.WaitFor(std::chrono::milliseconds(250))) {
-      if (options.progress) options.progress(input->Position(), input->Size());
+      if (options.progress) options.progress(std::min(read(), total ? total - 1 : 0), total);
     }
     for (auto& t : threads) t.join();
-    if (options.progress) options.progress(input->Position(), input->Size());
+    // Parts a filter skipped were never read: a package job that went through is whole.
+    inputRead = packageInput ? total : input->Position();
 
     for (Stage& stage : stages) result.filters.push_back(stage.report);
     result.properties = properties->Strings();
     result.outputWrites = output->RecordedWrites();
-    result.outputClosedByFilter = output->IsClosed();
+    const bool sendsParts = !stages.empty() && stages.back().consumer;
+    result.outputClosedByFilter = sendsParts ? stages.back().consumer->ClosedBySender() : output->IsClosed();
     if (!output->IsClosed()) output->Close();
 
-    if (job->IsCancelled()) {
-      result.hr = job->Reason();
-      result.message = "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr);
-    } else if (FAILED(output->Status())) {
+    // A filter that stops because the output failed stops for the output's reason.
+    const bool outputFailedFirst = FAILED(output->Status()) && (!job->IsCancelled() || job->Reason() == output->Status());
+    if (job->IsCancelled() && !outputFailedFirst) {
+      if (!interrupted()) {
+        result.hr = job->Reason();
+        const std::string detail = job->Message();
+        result.message = detail.empty()
+                             ? "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr)
+                             : detail + " [" + DescribeHresult(result.hr) + "]";
+      }
+    } else if (outputFailedFirst) {
       result.hr = output->Status();
-      result.message = "cannot write " + options.output + ": " + DescribeHresult(result.hr);
+      result.message = "cannot write " + DisplayName(options.output, "standard output") + ": " + DescribeHresult(result.hr);
     }
   } catch (const HostError& e) {
-    result.hr = e.Hresult();
-    result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
+    if (!interrupted()) {
+      result.hr = e.Hresult();
+      result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
+    }
   } catch (const std::exception& e) {
     result.hr = E_FAIL;
     result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
@@ -215,24 +317,35 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     stage.reader.Release();
     stage.writer.Release();
     stage.control.Release();
+    stage.consumer.Release();
   }
   stages.clear();
   input.Release();
+  packageInput.Release();
   platform::RevokeUserToken(token);
 
-  std::error_code ec;
   if (output) {
     if (!output->IsClosed()) output->Close();
     output.Release();
-    if (result.Succeeded()) {
-      fs::rename(partial, options.output, ec);
-      if (ec) {
-        result.hr = HresultFromErrno(ec.value());
-        result.message = "cannot move the output to " + options.output + ": " + ec.message();
-      }
-    }
   }
-  if (!result.Succeeded()) fs::remove(partial, ec);
+  if (target) {
+    if (result.Succeeded()) {
+      try {
+        target->Commit();
+      } catch (const HostError& e) {
+        result.hr = e.Hresult();
+        result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
+      }
+    } else {
+      target->Discard();  // the old output stays
+    }
+    target.reset();
+  }
+  if (registered) {
+    std::lock_guard<std::mutex> lock(m_runningMutex);
+    m_running.erase(std::find(m_running.begin(), m_running.end(), &running));
+  }
+  if (options.progress && total && result.Succeeded()) options.progress(inputRead, total);
   return result;
 }
 

@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/JobControl.h"
 #include "host/ModuleCache.h"
 #include "host/PipelineConfig.h"
 #include "host/PrinterDefinition.h"
@@ -16,13 +18,14 @@
 namespace host {
 
 struct JobOptions {
-  std::string input;
-  std::string output;
+  std::string input;   // a regular file, or "-": standard input
+  std::string output;  // a file, a FIFO or device (written directly), or "-": standard output
   std::vector<BYTE> userTicket;    // the user's PrintTicket ("PerUserPrintTicket")
   std::wstring userName = L"user";
   // Called about four times a second while the job runs, with the input bytes read so far.
   std::function<void(ULONGLONG done, ULONGLONG total)> progress;
   std::size_t channelCapacity = 1 << 20;  // bytes buffered between two byte-stream filters
+  std::size_t partCapacity = 16;          // parts queued between two XPS-part filters
 
   // For tests: keep the sizes of the last filter's WriteBytes calls, and make
   // the input fail with inputFaultHr once a read would pass inputFaultOffset.
@@ -48,6 +51,7 @@ struct JobResult {
   std::map<std::wstring, std::wstring> properties;  // the string properties at the job's end
   std::vector<ULONG> outputWrites;                  // with recordOutputWrites
   bool outputClosedByFilter = false;                // the last filter closed its writer
+  bool interrupted = false;                         // Interrupt cancelled the job
   bool Succeeded() const { return SUCCEEDED(hr); }
 };
 
@@ -58,8 +62,14 @@ class PipelineHost {
   PipelineHost(const std::string& printerFolder, std::vector<std::string> moduleFolders);
   ~PipelineHost();
 
-  // Runs one job. The output file is written only when the job succeeds.
+  // Runs one job. A regular output file is replaced only when the job succeeds.
   JobResult Run(const JobOptions& options);
+
+  // Cancels the running jobs as a shutdown request does (reason ERROR_CANCELLED,
+  // why names the cause) and every job that starts later. Safe from any thread;
+  // answers whether a job was running (one may hold temporary files).
+  bool Interrupt(const std::string& why);
+  bool Interrupted() const;
 
   const PrinterDefinition& Printer() const { return m_printer; }
   ModuleCache& Modules() { return m_modules; }
@@ -69,6 +79,14 @@ class PipelineHost {
   PipelineConfig m_config;
   std::unique_ptr<RegisteredPrinter> m_registration;
   ModuleCache m_modules;
+
+  struct RunningJob {
+    std::shared_ptr<JobControl> job;
+    bool interrupted = false;
+  };
+  mutable std::mutex m_runningMutex;
+  std::vector<RunningJob*> m_running;
+  std::string m_interruptedBy;  // set once, by Interrupt
 };
 
 }  // namespace host

@@ -3,10 +3,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <fstream>
+#include <limits>
 #include <memory>
-#include <sstream>
 
+#include "host/FileAccess.h"
 #include "host/HostError.h"
 #include "platform/utf8.h"
 
@@ -64,23 +64,50 @@ std::string InterfaceName(REFIID iid) {
 }
 
 PipelineConfig PipelineConfig::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "cannot read pipeline configuration " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return Parse(text.str(), path);
+  return Parse(ReadLimitedFile(path, "pipeline configuration", kConfigFileLimit), path);
 }
 
+namespace {
+
+// Keeps the parser's first error: the later ones follow from it.
+struct FirstError {
+  std::string message;
+  int line = 0;
+  bool seen = false;
+};
+
+void KeepFirstError(void* context, xmlErrorPtr error) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(context);
+  auto* first = static_cast<FirstError*>(parser ? parser->_private : nullptr);
+  if (!first || first->seen || !error || error->level < XML_ERR_ERROR) return;
+  first->seen = true;
+  first->message = error->message ? error->message : "";
+  first->line = error->line;
+}
+
+struct ParserFree {
+  void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+
+}  // namespace
+
 PipelineConfig PipelineConfig::Parse(const std::string& xml, const std::string& source) {
+  if (xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw HostError(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), source + ": too large for the XML parser");
+  }
+  std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
+  if (!parser) throw HostError(E_OUTOFMEMORY, source + ": no memory for the XML parser");
+  FirstError first;
+  parser->_private = &first;
+  parser->sax->serror = KeepFirstError;
   // No network, no entity expansion, no DTD: the configuration is plain markup.
-  std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), source.c_str(),
-                                                        nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc) {
-    const xmlError* error = xmlGetLastError();
-    std::string why = error && error->message ? error->message : "not well-formed XML";
+  std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(parser.get(), xml.data(), static_cast<int>(xml.size()),
+                                                            source.c_str(), nullptr,
+                                                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (!doc || !parser->wellFormed) {
+    std::string why = first.seen && !first.message.empty() ? first.message : "not well-formed XML";
     while (!why.empty() && why.back() == '\n') why.pop_back();
-    const int line = error ? error->line : 0;
-    throw HostError(E_INVALIDARG, source + ":" + std::to_string(line) + ": " + why);
+    throw HostError(E_INVALIDARG, source + ":" + std::to_string(first.line) + ": " + why);
   }
   if (doc->intSubset) throw HostError(E_INVALIDARG, source + ": a document type declaration is not allowed");
   xmlNode* root = xmlDocGetRootElement(doc.get());

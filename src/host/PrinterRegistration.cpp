@@ -1,7 +1,6 @@
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "host/FileAccess.h"
 #include "host/HostError.h"
 #include "host/PrinterDefinition.h"
 #include "platform/prntvpt.h"
@@ -12,14 +11,9 @@ namespace host {
 
 namespace {
 
-// The text of a file the definition names under key.
+// The text of a file the definition names under key: a regular file within the tickets' size limit.
 std::string ReadTicketFile(const std::string& path, const std::string& key) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "cannot read " + key + " " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw HostError(E_FAIL, "cannot read " + key + " " + path);
-  return text.str();
+  return ReadLimitedFile(path, key, kTicketFileLimit);
 }
 
 }  // namespace
@@ -40,10 +34,13 @@ RegisteredPrinter::RegisteredPrinter(const PrinterDefinition& definition)
 
   platform::PrinterDriver driver;
   driver.name = m_name + L" Driver";
-  driver.driverPath = platform::FromUtf8(definition.driverPath);
+  // File names keep every byte, so a folder whose name is not UTF-8 is still found.
+  driver.driverPath = platform::FromFileSystemName(definition.driverPath);
   driver.configFile = driver.driverPath;
-  driver.dataFile = platform::FromUtf8(definition.pipelineConfig);
-  for (const auto& file : definition.dependentFiles) driver.dependentFiles.push_back(platform::FromUtf8(file));
+  driver.dataFile = platform::FromFileSystemName(definition.pipelineConfig);
+  for (const auto& file : definition.dependentFiles) {
+    driver.dependentFiles.push_back(platform::FromFileSystemName(file));
+  }
   try {
     m_handle = platform::RegisterPrinter(m_name, driver);
   } catch (const std::invalid_argument& e) {

@@ -2,8 +2,7 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
-#include <cerrno>
-#include <fstream>
+#include <cwchar>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "base/utility/DriverInfo.h"
 #include "base/utility/StringUtility.h"
 #include "base/xps/filterpipeline/ModuleObjectCount.h"
+#include "platform/utf8.h"
 #include "scrivener/LogFileCounter.h"
 
 namespace scrivener {
@@ -47,12 +47,11 @@ std::wstring NameFromPattern(boost::wformat& pattern) {
   return pattern.str();
 }
 
-// The HRESULT of the file operation that just failed: the system's error, or
-// E_FAIL when the system reports none.
+// The HRESULT of the file call that just failed: its last error, or E_FAIL when
+// the system reports none.
 HRESULT LastFileError() {
-  unsigned long error = ERROR_SUCCESS;
-  if (_get_doserrno(&error) != 0 || error == ERROR_SUCCESS) return E_FAIL;
-  return HRESULT_FROM_WIN32(error);
+  const DWORD error = ::GetLastError();
+  return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
 // A capture that cannot be trusted ends the job: the log line says what failed on
@@ -61,6 +60,68 @@ HRESULT LastFileError() {
                                     const std::string& path) {
   base::logging::LogWithErrorId(base::logging::LogLevelError, file, line, hr, "%s: %s", what, path.c_str());
   throw HresultError(hr, file, line);
+}
+
+// The job's private file beside the capture file: open for reading and writing
+// while it lives, and deleted unless it was put in place.
+class PrivateCapture {
+ public:
+  PrivateCapture() = default;
+  PrivateCapture(const PrivateCapture&) = delete;
+  PrivateCapture& operator=(const PrivateCapture&) = delete;
+  ~PrivateCapture() {
+    if (m_handle != INVALID_HANDLE_VALUE) ::CloseHandle(m_handle);
+    if (!m_name.empty() && !m_inPlace) ::_wremove(m_name.c_str());
+  }
+
+  // Creates a new file named after path: created exclusively, so nothing that
+  // stands at a name (a symlink, another job's file) is ever opened. False, with
+  // the last error set, when no such file can be made.
+  bool Create(const std::wstring& path) {
+    static volatile ULONG s_count = 0;
+    wchar_t process[16];
+    std::swprintf(process, sizeof process / sizeof process[0], L"%lx",
+                  static_cast<unsigned long>(::GetCurrentProcessId()));
+    for (unsigned attempt = 0; attempt < 10000; ++attempt) {
+      wchar_t number[16];
+      std::swprintf(number, sizeof number / sizeof number[0], L"%lx",
+                    static_cast<unsigned long>(::InterlockedIncrement(&s_count)));
+      const std::wstring name = path + L"." + process + L"-" + number + L".part";
+      m_handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (m_handle != INVALID_HANDLE_VALUE) {
+        m_name = name;
+        return true;
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+  }
+  // Renames the file to path in one step, replacing what stands there (a symlink
+  // is replaced, not followed).
+  bool PutInPlace(const std::wstring& path) {
+    if (!::MoveFileExW(m_name.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    m_inPlace = true;
+    return true;
+  }
+  HANDLE Handle() const { return m_handle; }
+  bool InPlace() const { return m_inPlace; }
+
+ private:
+  HANDLE m_handle = INVALID_HANDLE_VALUE;
+  std::wstring m_name;
+  bool m_inPlace = false;
+};
+
+// What stands at the capture's name and may not be replaced by a file: a folder,
+// a device, a FIFO or a socket. S_OK when the name is free or holds a file or a
+// symlink (which the rename replaces without following).
+HRESULT CheckCaptureName(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return S_OK;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return E_ACCESSDENIED;
+  return S_OK;
 }
 
 }  // namespace
@@ -90,20 +151,24 @@ void LogOutputXpsFilter::Run() {
     if (!temporary) pattern = boost::wformat(base::utility::DefaultLogOutputPattern());
   }
   if (!temporary) name = NameFromPattern(pattern);
-
-  // The folders on the way, then the file. Boost.Filesystem takes the UTF-8 form,
-  // so that a name outside ASCII works whatever the locale.
   const std::wstring path = base::utility::ToGenericPath(name.c_str());
-  const std::string file = base::utility::StringUtility::ToUtf8(path);
+  // The system's empty file is this filter's own from the start.
+  if (temporary) SetCaptureFile(path);
+
+  // The name's bytes as the file system takes them, for the folders on the way.
+  std::string file;
+  if (!platform::ToFileSystemName(path, file)) {
+    SCRIVENER_THROW_CAPTURE_ERROR(HRESULT_FROM_WIN32(ERROR_INVALID_NAME),
+                                  "The capture file's name cannot be represented on the file system",
+                                  base::utility::StringUtility::ToUtf8(path));
+  }
   const boost::filesystem::path filePath(file);
   if (filePath.has_parent_path()) boost::filesystem::create_directories(filePath.parent_path());
-  errno = 0;
-  std::ofstream capture(file, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!capture.is_open()) {
-    const HRESULT hr = LastFileError();
-    // The property is not set, so shutdown would not find the system's empty file.
-    if (temporary) ::_wremove(name.c_str());
-    SCRIVENER_THROW_CAPTURE_ERROR(hr, "The capture file cannot be opened for writing", file);
+  const HRESULT taken = CheckCaptureName(path);
+  if (FAILED(taken)) SCRIVENER_THROW_CAPTURE_ERROR(taken, "The capture file cannot be opened for writing", file);
+  PrivateCapture capture;
+  if (!capture.Create(path)) {
+    SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be opened for writing", file);
   }
 
   // Published only once the file is open: the property never names a file that
@@ -117,61 +182,85 @@ void LogOutputXpsFilter::Run() {
 
   std::vector<BYTE> buffer(kCaptureBlockSize);
 
-  // The whole job into the file; the writer gets nothing yet.
+  // The whole job into the file; the writer gets nothing yet. A failing read
+  // still puts what arrived in place: a log file keeps the job's bytes so far.
   ULONGLONG captured = 0;
+  unsigned emptyReads = 0;
   for (BOOL endOfFile = FALSE; !endOfFile;) {
     ULONG bytesRead = 0;
-    BASE_THROW_IF_FAILED(reader->ReadBytes(buffer.data(), kCaptureBlockSize, &bytesRead, &endOfFile));
+    const HRESULT hr = reader->ReadBytes(buffer.data(), kCaptureBlockSize, &bytesRead, &endOfFile);
+    if (FAILED(hr)) {
+      if (capture.PutInPlace(path)) SetCaptureFile(path);
+      BASE_THROW_HRESULT(hr);
+    }
     if (bytesRead > kCaptureBlockSize) {
       BASE_THROW_LOGGED(std::runtime_error, "ReadBytes reported more bytes than the buffer holds.");
     }
-    if (bytesRead == 0) continue;
-    errno = 0;
-    capture.write(reinterpret_cast<const char*>(buffer.data()), bytesRead);
-    if (!capture) SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be written", file);
+    if (bytesRead == 0) {
+      if (!endOfFile && ++emptyReads >= kMaxEmptyReads) {
+        if (capture.PutInPlace(path)) SetCaptureFile(path);
+        base::logging::LogWithErrorId(base::logging::LogLevelError, __FILE__, __LINE__,
+                                      HRESULT_FROM_WIN32(ERROR_READ_FAULT),
+                                      "ReadBytes gave no byte %u times in a row without reaching the end of the job.",
+                                      kMaxEmptyReads);
+        BASE_THROW_HRESULT(HRESULT_FROM_WIN32(ERROR_READ_FAULT));
+      }
+      continue;
+    }
+    emptyReads = 0;
+    DWORD written = 0;
+    if (!::WriteFile(capture.Handle(), buffer.data(), bytesRead, &written, nullptr) || written != bytesRead) {
+      SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be written", file);
+    }
     captured += bytesRead;
   }
-  errno = 0;
-  capture.close();
-  if (capture.fail()) SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be closed", file);
 
-  // The file back to the writer: blocks of kCaptureBlockSize, then the remainder,
-  // which is 0 bytes when the job fills its last block. Only what was captured is
-  // forwarded: a file that does not hold as many bytes is refused before a byte
-  // goes out, and one that grows is refused before the excess goes out.
-  errno = 0;
-  std::ifstream readBack(file, std::ios::in | std::ios::binary);
-  if (!readBack.is_open()) {
-    SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be opened for reading", file);
+  // The whole job is in the file: it takes the capture's name in one step. A
+  // folder or device that appeared there meanwhile is not replaced.
+  const HRESULT stillTaken = CheckCaptureName(path);
+  if (FAILED(stillTaken)) SCRIVENER_THROW_CAPTURE_ERROR(stillTaken, "The capture file cannot be put in place", file);
+  if (!capture.PutInPlace(path)) {
+    SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be put in place", file);
   }
-  readBack.seekg(0, std::ios::end);
-  const std::streamoff size = readBack.tellg();
-  readBack.seekg(0, std::ios::beg);
-  if (!readBack || size < 0) SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be read", file);
-  if (static_cast<ULONGLONG>(size) != captured) {
+  SetCaptureFile(path);
+
+  // The job's own file back to the writer, whatever the name holds by now:
+  // blocks of kCaptureBlockSize, then the remainder, which is 0 bytes when the
+  // job fills its last block. Only what was captured is forwarded: a file that
+  // does not hold as many bytes is refused before a byte goes out, and one that
+  // grows is refused before the excess goes out.
+  LARGE_INTEGER start = {};
+  LARGE_INTEGER size = {};
+  if (!::SetFilePointerEx(capture.Handle(), start, nullptr, FILE_BEGIN) || !::GetFileSizeEx(capture.Handle(), &size)) {
+    SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be read", file);
+  }
+  if (size.QuadPart < 0 || static_cast<ULONGLONG>(size.QuadPart) != captured) {
     SCRIVENER_THROW_CAPTURE_ERROR(E_FAIL, "The capture file does not hold what was captured", file);
   }
   ULONGLONG forwarded = 0;
   for (;;) {
-    errno = 0;
-    readBack.read(reinterpret_cast<char*>(buffer.data()), kCaptureBlockSize);
-    const auto count = static_cast<ULONG>(readBack.gcount());
-    if (readBack.bad()) SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be read", file);
+    DWORD count = 0;
+    if (!::ReadFile(capture.Handle(), buffer.data(), kCaptureBlockSize, &count, nullptr)) {
+      SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be read", file);
+    }
     if (forwarded + count > captured) {
       SCRIVENER_THROW_CAPTURE_ERROR(E_FAIL, "The capture file does not hold what was captured", file);
     }
     ULONG bytesWritten = 0;
     BASE_THROW_IF_FAILED(writer->WriteBytes(buffer.data(), count, &bytesWritten));
     forwarded += count;
-    if (!readBack) break;  // the end of the file
+    if (count < kCaptureBlockSize) break;  // the end of the file
   }
-  if (!readBack.eof()) SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be read", file);
   if (forwarded != captured) {
     SCRIVENER_THROW_CAPTURE_ERROR(E_FAIL, "The capture file does not hold what was captured", file);
   }
-  readBack.close();
 
   writer->Close();
+}
+
+void LogOutputXpsFilter::SetCaptureFile(const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(m_captureMutex);
+  m_captureFile = path;
 }
 
 void LogOutputXpsFilter::OnRunFinished() {}
@@ -182,10 +271,13 @@ void LogOutputXpsFilter::OnShutdown() {
   if (!bag) return;
   // The mode is the driver's pattern's, whatever Run did: a log file stays.
   if (HasLiteralText(GetDriverInfo()->GetLogOutputFormat())) return;
-  CComVariant value;
-  if (SUCCEEDED(bag->GetProperty(kTemporaryXpsFilenameProperty, &value)) && value.vt == VT_BSTR && value.bstrVal) {
-    ::_wremove(value.bstrVal);
+  // The file this filter made: the property may name another filter's by now.
+  std::wstring own;
+  {
+    std::lock_guard<std::mutex> lock(m_captureMutex);
+    own.swap(m_captureFile);
   }
+  if (!own.empty()) ::_wremove(own.c_str());
 }
 
 }  // namespace scrivener

@@ -20,10 +20,34 @@ bool HasArea(const NupRect& source) {
 }  // namespace
 
 NupPlacement::NupPlacement(int direction, const NupLayout& layout)
-    : m_direction(direction), m_layout(layout), m_angle(0.0f) {}
+    : m_direction(direction), m_layout(layout), m_angle(0.0f), m_landscapeMediaWidth(0.0f) {}
+
+NupPlacement::NupPlacement(int direction, const NupLayout& layout, const NupRect& media)
+    : m_direction(direction),
+      m_layout(layout),
+      m_angle(0.0f),
+      m_landscapeMediaWidth(media.IsLandscape() ? media.Width() : 0.0f) {}
 
 void NupPlacement::ComputeTransform(unsigned int index, const NupRect& sheet, const NupRect& source,
                                     Gdiplus::Matrix& matrix) {
+  if (m_landscapeMediaWidth <= 0.0f) {
+    ComputePortraitTransform(index, sheet, source, matrix);
+    return;
+  }
+  // The portrait sheet whose quarter turn clockwise is this media maps its point
+  // (x, y) to (W - y, x): its own imageable area is the media's one mapped back.
+  const float w = m_landscapeMediaWidth;
+  const NupRect portrait{sheet.top, w - sheet.right, sheet.bottom, w - sheet.left};
+  ComputePortraitTransform(index, portrait, source, matrix);
+  if (!HasArea(source)) return;  // collapsed to six zeros, which stay
+  Gdiplus::REAL m[6] = {};
+  if (matrix.GetElements(m) != Gdiplus::Ok) return;  // the status stays recorded in the matrix
+  // Then the turn: (x, y) -> (W - y, x).
+  matrix.SetElements(-m[1], m[0], -m[3], m[2], w - m[5], m[4]);
+}
+
+void NupPlacement::ComputePortraitTransform(unsigned int index, const NupRect& sheet, const NupRect& source,
+                                            Gdiplus::Matrix& matrix) {
   if (index == 0) {
     // Each of these turns the grid against the page once; an odd count leaves
     // it turned, so the order is read on the turned grid.
@@ -51,13 +75,17 @@ void NupPlacement::ComputeTransform(unsigned int index, const NupRect& sheet, co
     return;
   }
 
-  const float cw = cell.Width();
-  const float ch = cell.Height();
+  // Every cell of the grid has the same size; taken from each cell's own edges
+  // it would differ by a rounding step from column to column, and a square cell
+  // would then count as landscape in some columns and not in others.
+  const NupRect size = NupUtility::CellSize(grid, m_layout.columns, m_layout.rows);
+  const float cw = size.Width();
+  const float ch = size.Height();
   const float sw = source.Width();
   const float sh = source.Height();
   float scale;
   float angle;
-  if (cell.IsLandscape() == source.IsLandscape()) {
+  if (size.IsLandscape() == source.IsLandscape()) {
     scale = std::min(cw / sw, ch / sh);
     angle = m_angle;
   } else {

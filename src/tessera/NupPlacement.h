@@ -10,7 +10,12 @@ namespace tessera {
 
 class NupPlacement {
  public:
+  // For a sheet whose media is portrait (or square).
   NupPlacement(int direction, const NupLayout& layout);
+  // media is {0, 0, width, height} of the sheet's media. Media wider than high
+  // is placed as the portrait media it is turned a quarter from: the pages are
+  // placed on that portrait sheet, then the sheet is turned onto the media.
+  NupPlacement(int direction, const NupLayout& layout, const NupRect& media);
 
   // Sets matrix to the transform that turns and scales the source page
   // {0, 0, width, height} into its cell and moves it to the cell's top-left
@@ -25,9 +30,14 @@ class NupPlacement {
   float GetAngle() const { return m_angle; }
 
  private:
+  void ComputePortraitTransform(unsigned int index, const NupRect& sheet, const NupRect& source,
+                                Gdiplus::Matrix& matrix);
+
   int m_direction;
   NupLayout m_layout;
   float m_angle;
+  // The media's width when it is wider than high, else 0.
+  float m_landscapeMediaWidth;
 };
 
 }  // namespace tessera

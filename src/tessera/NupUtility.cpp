@@ -57,6 +57,12 @@ std::vector<int> Steps(int start, int end) {
 
 }  // namespace
 
+NupRect CellSize(const NupRect& grid, unsigned short columns, unsigned short rows) {
+  if (columns == 0 || rows == 0) return NupRect{0.0f, 0.0f, 0.0f, 0.0f};
+  return NupRect{0.0f, 0.0f, std::fabs((grid.right - grid.left) / static_cast<float>(columns)),
+                 std::fabs((grid.bottom - grid.top) / static_cast<float>(rows))};
+}
+
 std::vector<NupRect> CreateCells(const NupRect& grid, unsigned short columns, unsigned short rows, int direction) {
   if (direction < 0 || direction >= static_cast<int>(sizeof(kOrders) / sizeof(kOrders[0]))) {
     BASE_THROW_LOGGED(std::logic_error, "Unexpected Nup Direction has been specified.");
@@ -64,8 +70,9 @@ std::vector<NupRect> CreateCells(const NupRect& grid, unsigned short columns, un
   std::vector<NupRect> cells;
   if (columns == 0 || rows == 0) return cells;
 
-  const float cw = std::fabs((grid.right - grid.left) / static_cast<float>(columns));
-  const float ch = std::fabs((grid.bottom - grid.top) / static_cast<float>(rows));
+  const NupRect size = CellSize(grid, columns, rows);
+  const float cw = size.right;
+  const float ch = size.bottom;
   const Order& order = kOrders[direction];
   const int lastColumn = columns - 1;
   const int lastRow = rows - 1;

@@ -2,6 +2,7 @@
 // libscrivener.so, as a user would run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -91,15 +92,21 @@ TEST_F(CaptureCli, PatternsNameTheCapture) {
 }
 
 TEST_F(CaptureCli, TemporaryFileModeLeavesNothingBehind) {
-  ScratchFolder scratch;
-  fs::create_directories(scratch.Path() / "tmp");
-  auto printer = Printer("");
-  WriteAll(scratch.Path() / "in.bin", PatternBytes(300000));
-  const CommandResult r = Run(*printer, {scratch.Path() / "in.bin"}, scratch.Path() / "out.bin",
-                              "TMPDIR=" + Quote(scratch.Path() / "tmp"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadAll(scratch.Path() / "out.bin"), ReadAll(scratch.Path() / "in.bin"));
-  EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp"));  // the kes*.tmp capture was deleted at shutdown
+  // One capture filter, and two in one pipeline, which share the job's property bag.
+  PipelineFilter second = ScrivenerFilter();
+  second.name = "capture again";
+  for (const auto& filters : {std::vector<PipelineFilter>{ScrivenerFilter()}, {ScrivenerFilter(), second}}) {
+    SCOPED_TRACE(filters.size());
+    ScratchFolder scratch;
+    fs::create_directories(scratch.Path() / "tmp");
+    auto printer = Printer("", filters);
+    WriteAll(scratch.Path() / "in.bin", PatternBytes(300000));
+    const CommandResult r = Run(*printer, {scratch.Path() / "in.bin"}, scratch.Path() / "out.bin",
+                                "TMPDIR=" + Quote(scratch.Path() / "tmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(scratch.Path() / "out.bin"), ReadAll(scratch.Path() / "in.bin"));
+    EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp"));  // every kes*.tmp capture was deleted at shutdown
+  }
 }
 
 TEST_F(CaptureCli, AFolderThatCannotBeMadeFailsTheJob) {
@@ -139,6 +146,99 @@ TEST_F(CaptureCli, AShutdownRequestOfOneFilterStopsTheWholeJob) {
   EXPECT_FALSE(fs::exists(scratch.Path() / "out.bin"));
 }
 
+// Files left beside the captures: private files of jobs that did not finish.
+std::vector<std::string> Leftovers(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".part") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(CaptureCli, JobsRunAtTheSameTimeInOneFolderNeverMix) {
+  // The sample capture printer: every process numbers its first job 1, so all
+  // of them name captures/job0001.xps.
+  ScratchFolder scratch;
+  constexpr int kJobs = 8;
+  std::vector<std::string> inputs;
+  std::string line = "cd " + Quote(scratch.Path()) + " && { ";
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string in = "in" + std::to_string(i) + ".xps";
+    inputs.push_back(PatternBytes(20 << 20, static_cast<unsigned>(i + 100)));
+    WriteAll(scratch.Path() / in, inputs.back());
+    line += "{ " + Xpspipeline() + " run --printer " + Quote(fs::path(EXAMPLES_DIR) / "printers" / "capture") + " " +
+            in + " -o out" + std::to_string(i) + ".xps 2>err" + std::to_string(i) + "; echo $? >status" +
+            std::to_string(i) + "; } & ";
+  }
+  line += "wait; }";
+  ASSERT_EQ(RunCommand(line, scratch.Path()).status, 0);
+  for (int i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE(i);
+    const std::string n = std::to_string(i);
+    const std::string status = ReadAll(scratch.Path() / ("status" + n));
+    if (status == "0\n") {
+      EXPECT_TRUE(ReadAll(scratch.Path() / ("out" + n + ".xps")) == inputs[i]) << "the job's output is its own input";
+    } else {
+      // A job that cannot run says so and writes no output.
+      EXPECT_NE(ReadAll(scratch.Path() / ("err" + n)), "");
+      EXPECT_FALSE(fs::exists(scratch.Path() / ("out" + n + ".xps")));
+    }
+    EXPECT_EQ(status, "0\n") << ReadAll(scratch.Path() / ("err" + n));
+  }
+  const std::string capture = ReadAll(scratch.Path() / "captures" / "job0001.xps");
+  EXPECT_EQ(std::count(inputs.begin(), inputs.end(), capture), 1) << "the capture holds exactly one whole job";
+  EXPECT_TRUE(Leftovers(scratch.Path() / "captures").empty());
+}
+
+TEST_F(CaptureCli, PrintingACaptureAgainKeepsIt) {
+  // A job whose input is the very file its capture is named.
+  ScratchFolder scratch;
+  fs::create_directories(scratch.Path() / "captures");
+  const std::string job = PatternBytes(3 << 20, 7);
+  WriteAll(scratch.Path() / "captures" / "job0001.xps", job);
+  const std::string line = "cd " + Quote(scratch.Path()) + " && timeout 60 " + Xpspipeline() + " run --printer " +
+                           Quote(fs::path(EXAMPLES_DIR) / "printers" / "capture") + " captures/job0001.xps -o out.xps";
+  const CommandResult r = RunCommand(line, scratch.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadAll(scratch.Path() / "out.xps") == job);
+  EXPECT_TRUE(ReadAll(scratch.Path() / "captures" / "job0001.xps") == job);
+  EXPECT_TRUE(Leftovers(scratch.Path() / "captures").empty());
+}
+
+TEST_F(CaptureCli, TheDefaultCaptureNeverWritesThroughASymlink) {
+  // A driver without INI file captures to log1.xps in the temporary folder,
+  // where another user planted a symlink to a file of the job's user.
+  ScratchFolder scratch;
+  fs::create_directories(scratch.Path() / "tmp");
+  WriteAll(scratch.Path() / "victim", "precious");
+  fs::create_symlink(scratch.Path() / "victim", scratch.Path() / "tmp" / "log1.xps");
+  PrinterFolder printer("E2E No Ini", {ScrivenerFilter()}, "", "");
+  WriteAll(scratch.Path() / "in.xps", "payload");
+  const CommandResult r = Run(printer, {scratch.Path() / "in.xps"}, scratch.Path() / "out.xps",
+                              "TMPDIR=" + Quote(scratch.Path() / "tmp"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadAll(scratch.Path() / "out.xps"), "payload");
+  EXPECT_EQ(ReadAll(scratch.Path() / "victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(scratch.Path() / "tmp" / "log1.xps"));
+  EXPECT_EQ(ReadAll(scratch.Path() / "tmp" / "log1.xps"), "payload");
+}
+
+TEST_F(CaptureCli, APrinterFolderWhoseNameIsNotUtf8KeepsItsLogOutput) {
+  ScratchFolder scratch;
+  auto printer = Printer((scratch.Path() / "captures" / "job%d.bin").string());
+  // The same printer under a Latin-1 name.
+  const fs::path folder = scratch.Path() / "printer-caf\xE9-\xFF";
+  fs::copy(printer->Path(), folder, fs::copy_options::recursive);
+  WriteAll(scratch.Path() / "in.bin", "payload");
+  const CommandResult r = RunCommand(Xpspipeline() + " run --printer " + Quote(folder) + " " +
+                                         Quote(scratch.Path() / "in.bin") + " -o " + Quote(scratch.Path() / "out.bin"),
+                                     scratch.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadAll(scratch.Path() / "out.bin"), "payload");
+  EXPECT_EQ(ReadAll(scratch.Path() / "captures" / "job1.bin"), "payload") << "the driver INI was read";
+}
+
 TEST_F(CaptureCli, ReportsBadInvocationsClearly) {
   ScratchFolder scratch;
   auto printer = Printer("job%d.xps");
@@ -159,6 +259,13 @@ TEST_F(CaptureCli, ReportsBadInvocationsClearly) {
       {"run --printer " + Quote(printer->Path()) + " " + Quote(scratch.Path() / "missing.xps") + " -o " +
            Quote(scratch.Path() / "o.xps"),
        1, "cannot open"},
+      // The ticket shorthand refuses what it does not know and lists what it does.
+      {"run --printer " + Quote(printer->Path()) + " --nup 3", 2, "--nup 3 is not known; known values: 1, 2, 4"},
+      {"run --printer " + Quote(printer->Path()) + " --order Diagonal", 2, "RightBottom, BottomRight"},
+      {"run --printer " + Quote(printer->Path()) + " --media A4", 2, "--media A4 is not known; known values:"},
+      {"run --printer " + Quote(printer->Path()) + " --orientation up", 2,
+       "Landscape, Portrait, ReverseLandscape, ReversePortrait"},
+      {"run --printer " + Quote(printer->Path()) + " --nup", 2, "--nup needs a value"},
   };
   for (const Case& c : cases) {
     const CommandResult r = RunCommand(Xpspipeline() + " " + c.args, scratch.Path());

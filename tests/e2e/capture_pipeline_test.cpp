@@ -2,7 +2,10 @@
 // filter writes, the property it publishes, and how failures end the job.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "host/Pipeline.h"
 #include "platform/utf8.h"
@@ -139,6 +142,49 @@ TEST_F(CapturePipeline, AShutdownRequestFailsTheFilterWaitingOnIt) {
   EXPECT_EQ(r.filters[1].start, E_ACCESSDENIED);  // the capture filter's read failed
   EXPECT_TRUE(r.outputWrites.empty());
   EXPECT_FALSE(fs::exists(m_scratch.Path() / "out"));
+}
+
+// The input is read to its end while the job still runs (here a filter after
+// the capture is still busy): the progress reaches the end only with the job.
+TEST_F(CapturePipeline, ProgressReachesTheEndOnlyWithTheJob) {
+  PrinterFolder printer("E2E Progress", {ScrivenerFilter(), StopperFilter()},
+                        "[Debug]\nLogOutput = " + (m_scratch.Path() / "p%d.bin").string() + "\n");
+  auto pipeline = Host(printer);
+  const std::string bytes = PatternBytes(1 << 20);
+  WriteAll(m_scratch.Path() / "in", bytes);
+  const fs::path mark = m_scratch.Path() / "stalled";
+  ::setenv("XPS_TEST_STOP_AFTER", std::to_string(bytes.size()).c_str(), 1);
+  ::setenv("XPS_TEST_STALL_MARK", mark.c_str(), 1);
+  std::mutex mutex;
+  std::vector<std::pair<ULONGLONG, ULONGLONG>> calls;
+  host::JobOptions job;
+  job.input = (m_scratch.Path() / "in").string();
+  job.output = (m_scratch.Path() / "out").string();
+  job.progress = [&](ULONGLONG done, ULONGLONG total) {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.emplace_back(done, total);
+  };
+  host::JobResult result;
+  std::thread run([&] { result = pipeline->Run(job); });
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return calls.size();
+  };
+  while (!fs::exists(mark)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Two reports while the stopper holds the job, with the whole input read.
+  const std::size_t before = count();
+  while (count() < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fs::remove(mark);
+  run.join();
+  ::unsetenv("XPS_TEST_STOP_AFTER");
+  ::unsetenv("XPS_TEST_STALL_MARK");
+  ASSERT_TRUE(result.Succeeded()) << result.message;
+  EXPECT_EQ(ReadAll(m_scratch.Path() / "out"), bytes);
+  ASSERT_GE(calls.size(), 3u);
+  for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+    EXPECT_LT(calls[i].first, calls[i].second) << "report " << i << " of " << calls.size();
+  }
+  EXPECT_EQ(calls.back(), std::make_pair(ULONGLONG(bytes.size()), ULONGLONG(bytes.size())));
 }
 
 }  // namespace

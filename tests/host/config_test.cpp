@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "host/FileAccess.h"
 #include "host/HostError.h"
+#include "host/ModuleCache.h"
 #include "host/PipelineConfig.h"
 #include "host/PrinterDefinition.h"
 
@@ -70,6 +73,45 @@ TEST(PipelineConfig, RefusesBadConfigurationsWithAClearMessage) {
   }
 }
 
+// A value past libxml2's limit fails on its first error, not on the ones that follow from it.
+TEST(PipelineConfig, ReportsTheParsersFirstError) {
+  const std::string xml = "<Filters><Filter dll=\"" + std::string(10'500'000, 'a') + "\"/></Filters>";
+  try {
+    PipelineConfig::Parse(xml, "pipeline.xml");
+    ADD_FAILURE() << "accepted";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("pipeline.xml:1: AttValue length too long"), std::string::npos) << e.what();
+  }
+}
+
+// The configuration is opened without blocking, must be a regular file and is read only up to its limit.
+TEST(PipelineConfig, LoadRefusesWhatIsNotASmallRegularFile) {
+  const fs::path dir = fs::temp_directory_path() / ("xps-config-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.xml");
+  std::ofstream(dir / "big.xml") << "<Filters>" << std::string(host::kConfigFileLimit, ' ') << "</Filters>";
+  struct Case {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"fifo.xml", "is not a regular file"},
+      {"zero.xml", "is not a regular file"},
+      {"big.xml", "is larger than 1048576 bytes"},
+      {"missing.xml", "cannot open"},
+  };
+  for (const Case& c : cases) {
+    try {
+      PipelineConfig::Load((dir / c.name).string());
+      ADD_FAILURE() << "accepted: " << c.name;
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(dir);
+}
+
 class PrinterFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,6 +169,107 @@ TEST_F(PrinterFolder, RefusesBadDefinitions) {
   }
   fs::remove(m_dir / "printer.ini");
   EXPECT_THROW(host::PrinterDefinition::Load(m_dir.string()), HostError);
+}
+
+// Every file the definition names is checked where it leads, symbolic links followed.
+TEST_F(PrinterFolder, RefusesFilesThatLeadOutsideThroughSymbolicLinks) {
+  const fs::path outside = m_dir.string() + "-outside";
+  fs::create_directories(outside / "driver");
+  std::ofstream(outside / "secret") << "secret";
+  std::ofstream(outside / "driver" / "pipeline.xml") << "<Filters/>";
+  fs::create_symlink(outside / "driver", m_dir / "driverlink");
+  fs::create_symlink(outside / "secret", m_dir / "ticketlink.xml");
+  fs::create_symlink(outside / "secret", m_dir / "driver" / "inilink.ini");
+  fs::create_symlink("../../" + outside.filename().string() + "/secret", m_dir / "driver" / "relative.xml");
+  fs::create_symlink(outside / "nothing", m_dir / "driver" / "dangling.xml");
+  struct Case {
+    const char* ini;
+    const char* message;
+  } cases[] = {
+      {"[printer]\nname = P\n[driver]\nfolder = driverlink\n", "[driver] folder driverlink leads outside"},
+      {"[printer]\nname = P\n[driver]\npipeline = relative.xml\n", "[driver] pipeline relative.xml leads outside"},
+      {"[printer]\nname = P\n[driver]\ndependent_files = b.ini inilink.ini\n", "inilink.ini leads outside"},
+      {"[printer]\nname = P\n[driver]\ndriver_path = relative.xml\n", "relative.xml leads outside"},
+      {"[printer]\nname = P\n[driver]\ndependent_files = b.ini\n[tickets]\ndefault_ticket = ticketlink.xml\n",
+       "ticketlink.xml leads outside"},
+      {"[printer]\nname = P\n[driver]\ndependent_files = b.ini\n[tickets]\ncapabilities = ticketlink.xml\n",
+       "ticketlink.xml leads outside"},
+      {"[printer]\nname = P\n[driver]\npipeline = dangling.xml\n", "dangling symbolic link"},
+      // Without a list, the driver folder's files are its dependent files: a link among them counts too.
+      {"[printer]\nname = P\n", "leads outside"},
+  };
+  for (const Case& c : cases) {
+    WriteIni(c.ini);
+    try {
+      host::PrinterDefinition::Load(m_dir.string());
+      ADD_FAILURE() << "accepted: " << c.ini;
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.ini << e.what();
+    }
+  }
+  // printer.ini itself.
+  fs::remove(m_dir / "printer.ini");
+  fs::create_symlink(outside / "secret", m_dir / "printer.ini");
+  EXPECT_THROW(host::PrinterDefinition::Load(m_dir.string()), HostError);
+  fs::remove_all(outside);
+}
+
+// A link inside the folder to a file inside it is fine: the definition names the file it leads to.
+TEST_F(PrinterFolder, FollowsLinksThatStayInside) {
+  fs::create_symlink(m_dir / "driver" / "a.xml", m_dir / "driver" / "pipe.xml");
+  WriteIni("[printer]\nname = P\n[driver]\npipeline = pipe.xml\ndependent_files = b.ini\n");
+  EXPECT_EQ(host::PrinterDefinition::Load(m_dir.string()).pipelineConfig, (m_dir / "driver" / "a.xml").string());
+}
+
+TEST_F(PrinterFolder, APrinterIniThatIsNotARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((m_dir / "printer.ini").c_str(), 0600), 0);
+  try {
+    host::PrinterDefinition::Load(m_dir.string());
+    ADD_FAILURE() << "accepted a FIFO";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos) << e.what();
+  }
+}
+
+// The driver's own module is looked up in the driver folder: a link there to a file elsewhere is not loaded.
+TEST_F(PrinterFolder, AModuleLinkLeadingOutsideTheDriverFolderIsRefused) {
+  const fs::path outside = m_dir.string() + "-outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "libevil.so") << "not a module";
+  fs::create_symlink(outside / "libevil.so", m_dir / "driver" / "libevil.so");
+  host::FilterSpec spec{"libevil.so", CLSID{}, "evil", IID_IPrintReadStream, IID_IPrintWriteStream};
+  host::ModuleCache modules({});
+  try {
+    modules.GetFactory(spec, (m_dir / "driver").string());
+    ADD_FAILURE() << "loaded";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("libevil.so leads outside"), std::string::npos) << e.what();
+  }
+  fs::remove_all(outside);
+}
+
+// The printer's capabilities and default ticket are read without blocking and within the tickets' limit.
+TEST_F(PrinterFolder, TicketFilesMustBeSmallRegularFiles) {
+  ASSERT_EQ(::mkfifo((m_dir / "fifo.xml").c_str(), 0600), 0);
+  std::ofstream(m_dir / "big.xml") << std::string(host::kTicketFileLimit + 1, ' ');
+  struct Case {
+    const char* tickets;
+    const char* message;
+  } cases[] = {
+      {"capabilities = fifo.xml\n", "fifo.xml is not a regular file"},
+      {"default_ticket = fifo.xml\n", "fifo.xml is not a regular file"},
+      {"capabilities = big.xml\n", "big.xml is larger than 16777216 bytes"},
+      {"default_ticket = big.xml\n", "big.xml is larger than 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    WriteIni(std::string("[printer]\nname = P\n[driver]\ndependent_files = b.ini\n[tickets]\n") + c.tickets);
+    try {
+      host::RegisteredPrinter printer(host::PrinterDefinition::Load(m_dir.string()));
+      ADD_FAILURE() << "registered with " << c.tickets;
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,32 @@ TEST_F(FileStreamsTest, ReadStreamReadsSeeksAndReportsTheEnd) {
   EXPECT_EQ(stream->ReadBytes(buf, 4, nullptr, &eof), E_POINTER);
 }
 
+// A file cut or removed while the job reads it: the reads that find no byte
+// before the size the file had fail, instead of giving 0 bytes for ever.
+TEST_F(FileStreamsTest, ReadStreamFailsWhenItsFileWasCut) {
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "cut, then removed" : "cut");
+    const fs::path path = m_dir / "in.bin";
+    std::ofstream(path, std::ios::binary) << std::string(1000, 'x');
+    auto stream = host::MakeCom<host::FileReadStream>(path.string(), nullptr);
+    char buf[600];
+    ULONG read = 0;
+    BOOL eof = TRUE;
+    ASSERT_EQ(stream->ReadBytes(buf, 300, &read, &eof), S_OK);
+    EXPECT_EQ(read, 300u);
+    fs::resize_file(path, 500);
+    if (removed) fs::remove(path);
+    ASSERT_EQ(stream->ReadBytes(buf, 100, &read, &eof), S_OK) << "bytes still there are read";
+    EXPECT_EQ(read, 100u);
+    EXPECT_FALSE(eof);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(stream->ReadBytes(buf, sizeof buf, &read, &eof), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+      EXPECT_EQ(read, 0u);
+      EXPECT_FALSE(eof);
+    }
+  }
+}
+
 // File and memory read streams seek alike; a refused seek keeps the position.
 TEST_F(FileStreamsTest, FileAndMemoryReadStreamsSeekAlike) {
   const fs::path path = m_dir / "in.bin";

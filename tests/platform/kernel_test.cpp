@@ -42,6 +42,11 @@ TEST(FormatMessageA, AnswersTheSystemTextsWithAWindowsLineEnd) {
       {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)), "Element not found.\r\n"},
       {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), "The system cannot find the file specified.\r\n"},
       {ERROR_INVALID_HANDLE, "The handle is invalid.\r\n"},
+      {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)), "There is not enough space on the disk.\r\n"},
+      {ERROR_HANDLE_DISK_FULL, "The disk is full.\r\n"},
+      {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)),
+       "The file size exceeds the limit allowed and cannot be saved.\r\n"},
+      {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_CANCELLED)), "The operation was canceled by the user.\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SystemText(c.id), c.text) << std::hex << c.id;
@@ -162,6 +167,8 @@ TEST(Win32ErrorFromErrno, MapsTheCommonFileErrors) {
   EXPECT_EQ(platform::Win32ErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(platform::Win32ErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);
   EXPECT_EQ(platform::Win32ErrorFromErrno(ENOSPC), ERROR_DISK_FULL);
+  // A file grown past the file system's size limit: Windows reports the disk as full.
+  EXPECT_EQ(platform::Win32ErrorFromErrno(EFBIG), ERROR_DISK_FULL);
 }
 
 }  // namespace

@@ -48,4 +48,50 @@ TEST(Utf8, RoundTripsEveryCodePointThatIsNoSurrogate) {
   EXPECT_EQ(platform::FromUtf8(platform::ToUtf8(text)), text);
 }
 
+// File names keep every byte: what does not decode is escaped and comes back.
+TEST(FileSystemName, KeepsEveryByteOfAName) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::wstring text;
+  } cases[] = {
+      {"UTF-8", "/d/caf\xC3\xA9/\xF0\x9F\x98\x80", L"/d/caf\u00e9/\U0001F600"},
+      {"Latin-1", "/d/caf\xE9", L"/d/caf\xDCE9"},
+      {"a stray continuation byte", "a\x80" "b", L"a\xDC80" L"b"},
+      {"bytes that start nothing", "\xF8\xFF", L"\xDCF8\xDCFF"},
+      {"overlong", "\xC0\x80", L"\xDCC0\xDC80"},
+      {"an encoded surrogate", "\xED\xB2\x80", L"\xDCED\xDCB2\xDC80"},
+      {"cut short at the end", "a\xE2\x82", L"a\xDCE2\xDC82"},
+      {"a real U+FFFD", "\xEF\xBF\xBD", L"\uFFFD"},
+      {"nothing", "", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::FromFileSystemName(c.bytes), c.text) << c.what;
+    std::string back = "untouched";
+    ASSERT_TRUE(platform::ToFileSystemName(c.text, back)) << c.what;
+    EXPECT_EQ(back, c.bytes) << c.what;
+  }
+  // Every byte value, alone and behind ASCII.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  std::string back;
+  ASSERT_TRUE(platform::ToFileSystemName(platform::FromFileSystemName(all), back));
+  EXPECT_EQ(back, all);
+}
+
+TEST(FileSystemName, RefusesCharactersNoNameCanCarry) {
+  const std::wstring refused[] = {
+      std::wstring(L"a\0b", 3),
+      L"a\xD800",
+      L"\xDC7F",  // a surrogate that escapes no byte
+      L"\xDD00",
+      std::wstring(1, static_cast<wchar_t>(0x110000)),
+  };
+  for (const auto& name : refused) {
+    std::string out = "untouched";
+    EXPECT_FALSE(platform::ToFileSystemName(name, out));
+    EXPECT_EQ(out, "untouched");
+  }
+}
+
 }  // namespace

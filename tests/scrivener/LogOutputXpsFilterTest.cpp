@@ -2,15 +2,18 @@
 // fake pipeline objects and a registered printer whose INI names the capture.
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/xps/filterpipeline/ModuleObjectCount.h"
@@ -402,10 +405,11 @@ TEST_F(LogOutputFilterTest, APipelineStreamFailingEndsTheJobWithItsError) {
   }
 }
 
-TEST_F(LogOutputFilterTest, ACaptureFileThatCannotBeTrustedFailsTheJobAndForwardsNothing) {
+TEST_F(LogOutputFilterTest, ACaptureFileThatCannotBeMadeFailsTheJobAndForwardsNothing) {
   fs::permissions(m_scratch.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
   fs::create_directory(In("isdir"));
+  ASSERT_EQ(::mkfifo(In("fifo").c_str(), 0600), 0);
   // An older capture that stays readable in a folder the job may not write.
   fs::create_directory(In("readonly"));
   const Bytes older = JobBytes(4000, 99);
@@ -417,20 +421,15 @@ TEST_F(LogOutputFilterTest, ACaptureFileThatCannotBeTrustedFailsTheJobAndForward
     std::string logOutput;
     std::size_t size;
     HRESULT hr;
-    const char* message;
-    bool published;  // whether the file was open, and so named in the property
     bool unprivileged;
   } cases[] = {
-      {In("isdir"), 1000, kDirectoryError, "The capture file cannot be opened for writing", false, false},
-      {In("readonly/job.xps"), 1000, E_ACCESSDENIED, "The capture file cannot be opened for writing", false, true},
-      {In("readonly/job.xps"), 0, E_ACCESSDENIED, "The capture file cannot be opened for writing", false, true},
-      // A full disk: a large write fails at once, a small one when the file is closed.
-      {"/dev/full", 250000, kDiskFull, "The capture file cannot be written", true, false},
-      {"/dev/full", 10, kDiskFull, "The capture file cannot be closed", true, false},
-      // A file that reads back other than it was written.
-      {"/dev/zero", 250000, E_FAIL, "The capture file does not hold what was captured", true, false},
-      {"/dev/zero", 0, E_FAIL, "The capture file does not hold what was captured", true, false},
-      {"/dev/null", 1000, E_FAIL, "The capture file does not hold what was captured", true, false},
+      {In("isdir"), 1000, kDirectoryError, false},
+      {In("readonly/job.xps"), 1000, E_ACCESSDENIED, true},
+      {In("readonly/job.xps"), 0, E_ACCESSDENIED, true},
+      // No device, FIFO or socket at the name is written into or replaced, even by root.
+      {In("fifo"), 1000, E_ACCESSDENIED, false},
+      {"/dev/full", 250000, E_ACCESSDENIED, false},
+      {"/dev/null", 10, E_ACCESSDENIED, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logOutput + ", " + std::to_string(c.size) + " bytes");
@@ -450,11 +449,151 @@ TEST_F(LogOutputFilterTest, ACaptureFileThatCannotBeTrustedFailsTheJobAndForward
     }
     EXPECT_EQ(hr, c.hr);
     ExpectFailed(*p, c.hr);
-    EXPECT_TRUE(m_log.Contains(std::string(c.message) + ": " + PathOf(Wide(c.logOutput)).string(),
+    EXPECT_TRUE(m_log.Contains("The capture file cannot be opened for writing: " + PathOf(Wide(c.logOutput)).string(),
                                base::logging::LogLevelError));
-    EXPECT_EQ(p->CapturePath() != L"<none>", c.published);
+    EXPECT_EQ(p->CapturePath(), L"<none>");
+    EXPECT_EQ(p->reader.reads, 0u);
   }
   EXPECT_TRUE(ReadFile(In("readonly/job.xps")) == older) << "the older capture is untouched";
+  EXPECT_TRUE(fs::is_fifo(In("fifo")));
+  EXPECT_TRUE(fs::is_directory(In("isdir")));
+  for (const char* device : {"/dev/full", "/dev/null"}) {
+    if (fs::exists(device)) {
+      EXPECT_TRUE(fs::is_character_file(device)) << device;
+    }
+  }
+}
+
+// Limits the size of the files the process writes while it lives; a write beyond
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  rlimit m_old{};
+  void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+TEST_F(LogOutputFilterTest, ACaptureThatCannotBeWrittenFailsTheJobAndKeepsTheOlderCapture) {
+  SetLogOutput(In("fixed.xps"));
+  const Bytes older = JobBytes(4000, 99);
+  m_scratch.Write("fixed.xps", std::string(older.begin(), older.end()));
+  auto p = NewPipeline(JobBytes(250000));
+  ASSERT_EQ(p->Initialize(), S_OK);
+  m_log.Clear();
+  HRESULT hr = S_OK;
+  {
+    FileSizeLimit limit(150000);
+    hr = p->Start();
+  }
+  const HRESULT tooLarge = HRESULT_FROM_WIN32(ERROR_DISK_FULL);  // EFBIG, as Windows reports a write past the limit
+  EXPECT_EQ(hr, tooLarge);
+  ExpectFailed(*p, tooLarge);
+  EXPECT_TRUE(m_log.Contains("The capture file cannot be written: " + In("fixed.xps"), base::logging::LogLevelError));
+  EXPECT_TRUE(ReadFile(In("fixed.xps")) == older) << "a capture cut short does not replace the older one";
+  EXPECT_EQ(Entries(m_scratch.Path()), 2u) << "no private file is left beside it (only tmp and fixed.xps)";
+}
+
+TEST_F(LogOutputFilterTest, JobsCapturingToOneNameAtTheSameTimeNeverMix) {
+  // Every job of a pattern without argument names the same file.
+  SetLogOutput(In("fixed.xps"));
+  constexpr unsigned kJobs = 8;
+  std::vector<std::unique_ptr<Pipeline>> jobs;
+  for (unsigned i = 0; i < kJobs; ++i) {
+    jobs.push_back(NewPipeline(JobBytes(1 << 20, i + 1)));
+    jobs.back()->reader.chunks = {4096};  // many small reads, so the jobs overlap
+    ASSERT_EQ(jobs.back()->Initialize(), S_OK);
+  }
+  std::vector<HRESULT> results(kJobs, E_PENDING);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < kJobs; ++i) threads.emplace_back([&, i] { results[i] = jobs[i]->Start(); });
+  for (auto& t : threads) t.join();
+  const Bytes capture = ReadFile(In("fixed.xps"));
+  unsigned owners = 0;
+  for (unsigned i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i], S_OK);
+    ExpectForwarded(*jobs[i], jobs[i]->reader.data);  // its own bytes, whatever the others did
+    owners += capture == jobs[i]->reader.data ? 1 : 0;
+  }
+  EXPECT_EQ(owners, 1u) << "the capture holds exactly one whole job";
+  EXPECT_EQ(Entries(m_scratch.Path()), 2u) << "no private file is left (only tmp and fixed.xps)";
+}
+
+TEST_F(LogOutputFilterTest, ASymlinkAtTheCaptureNameIsReplacedNeverFollowed) {
+  // A driver without INI file captures to log1.xps in the shared temporary folder.
+  SetLogOutput(std::nullopt);
+  const fs::path victim = m_scratch.Path() / "victim";
+  m_scratch.Write("victim", "not the job's");
+  struct Case {
+    const char* name;
+    fs::path target;
+  } cases[] = {
+      {"to a file", victim},
+      {"dangling", m_scratch.Path() / "created-by-nobody"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path capture = m_tmp / ("log" + std::to_string(scrivener::LogFileCounter + 1) + ".xps");
+    fs::create_symlink(c.target, capture);
+    auto p = NewPipeline(JobBytes(150000));
+    ASSERT_EQ(p->Run(), S_OK);
+    ExpectForwarded(*p, p->reader.data);
+    EXPECT_FALSE(fs::is_symlink(capture));
+    EXPECT_TRUE(ReadFile(capture) == p->reader.data);
+    struct stat st {};
+    ASSERT_EQ(::stat(capture.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "only the job's user may read the capture";
+  }
+  const std::string untouched = "not the job's";
+  EXPECT_TRUE(ReadFile(victim) == Bytes(untouched.begin(), untouched.end()));
+  EXPECT_FALSE(fs::exists(m_scratch.Path() / "created-by-nobody"));
+}
+
+TEST_F(LogOutputFilterTest, TwoFiltersOfOneJobEachDeleteTheirOwnTemporaryCapture) {
+  SetLogOutput("");
+  auto first = NewPipeline(JobBytes(1000, 1));
+  auto second = NewPipeline(JobBytes(2000, 2));
+  // One job: the second filter shares the first one's property bag.
+  ASSERT_EQ(first->Initialize(), S_OK);
+  ASSERT_EQ(second->filter->InitializeFilter(&second->communicator, &first->bag, &second->control), S_OK);
+  ASSERT_EQ(first->Start(), S_OK);
+  const fs::path firstCapture = PathOf(first->CapturePath());
+  ASSERT_EQ(second->Start(), S_OK);
+  EXPECT_NE(PathOf(first->CapturePath()), firstCapture) << "the second filter published its own capture";
+  EXPECT_EQ(Entries(m_tmp), 2u);
+  EXPECT_EQ(first->Shutdown(), S_OK);
+  EXPECT_FALSE(fs::exists(firstCapture));
+  EXPECT_EQ(Entries(m_tmp), 1u) << "the second filter's capture stays until its own shutdown";
+  EXPECT_EQ(second->Shutdown(), S_OK);
+  EXPECT_EQ(Entries(m_tmp), 0u);
+}
+
+TEST_F(LogOutputFilterTest, AReaderThatKeepsGivingNothingFailsTheJob) {
+  SetLogOutput(In("job%d.xps"));
+  auto p = NewPipeline(JobBytes(300000));
+  p->reader.chunks = {5000, 0};  // 5000 bytes, then empty reads for ever
+  p->reader.endWithLastBytes = false;
+  m_log.Clear();
+  const HRESULT readFault = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  EXPECT_EQ(p->Run(), readFault);
+  ExpectFailed(*p, readFault);
+  EXPECT_EQ(p->reader.reads, 1u + scrivener::kMaxEmptyReads);
+  EXPECT_TRUE(m_log.Contains("ReadBytes gave no byte 1000 times in a row without reaching the end of the job.",
+                             base::logging::LogLevelError));
+  // As for any failing read, the capture keeps what arrived.
+  EXPECT_TRUE(ReadFile(In("job1.xps")) == Bytes(p->reader.data.begin(), p->reader.data.begin() + 5000));
 }
 
 TEST_F(LogOutputFilterTest, WithoutAReaderOrWriterNothingIsCaptured) {
@@ -512,13 +651,21 @@ TEST_F(LogOutputFilterTest, ShutdownWithoutARunDeletesNothing) {
     ASSERT_EQ(p->Initialize(), S_OK);
     EXPECT_EQ(p->Shutdown(), S_OK);
     EXPECT_EQ(p->control.finished, 1);
-    EXPECT_EQ(p->bag.gets[L"OP_TemporaryXpsFilename"], 1);
+    // Shutdown deletes only the file its own Run made, so the property is not read.
+    EXPECT_EQ(p->bag.gets[L"OP_TemporaryXpsFilename"], 0);
   }
   {
     // A property that is no string is left alone.
     auto p = NewPipeline();
     ASSERT_EQ(p->Initialize(), S_OK);
     p->bag.properties[L"OP_TemporaryXpsFilename"] = CComVariant(42);
+    EXPECT_EQ(p->Shutdown(), S_OK);
+  }
+  {
+    // A property naming another job's file is left alone too.
+    auto p = NewPipeline();
+    ASSERT_EQ(p->Initialize(), S_OK);
+    p->bag.properties[L"OP_TemporaryXpsFilename"] = CComVariant(Wide(bystander).c_str());
     EXPECT_EQ(p->Shutdown(), S_OK);
   }
   EXPECT_TRUE(fs::exists(bystander));

@@ -23,6 +23,11 @@ inline PipelineFilter ScrivenerFilter() {
 inline PipelineFilter StopperFilter() {
   return {"libe2e_stopper.so", "{5b0e6c1d-7a42-4f3e-9c11-2d6a8e4f0177}", "stopper"};
 }
+// Reads XPS parts (IXpsDocumentProvider) and sends them on (IXpsDocumentConsumer).
+inline PipelineFilter PassThroughFilter(const std::string& name = "passthrough") {
+  return {"libe2e_passthrough.so", "{3e8f2a61-94c7-4b0d-a53e-710c9b2d46e8}", name,
+          "{b8cf8530-5562-47c4-ab67-b1f69ecf961e}", "{4368d8a2-4181-4a9f-b295-3d9a38bb9ba0}"};
+}
 
 class PrinterFolder {
  public:

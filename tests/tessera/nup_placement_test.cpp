@@ -206,3 +206,145 @@ TEST_F(NupPlacementTest, APageWithoutSizeGivesSixZerosAndNoDivisionByZero) {
 }
 
 }  // namespace
+
+namespace {
+
+using nuptest::SheetUnits;
+
+// Where the four corners of the source land: {min x, min y, max x, max y}.
+NupRect Landed(const Gdiplus::Matrix& matrix, const NupRect& source) {
+  Gdiplus::PointF corners[4] = {{0, 0}, {source.right, 0}, {0, source.bottom}, {source.right, source.bottom}};
+  EXPECT_EQ(matrix.TransformPoints(corners, 4), Gdiplus::Ok);
+  NupRect box{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+  for (const auto& c : corners) {
+    box.left = std::min(box.left, c.X);
+    box.top = std::min(box.top, c.Y);
+    box.right = std::max(box.right, c.X);
+    box.bottom = std::max(box.bottom, c.Y);
+  }
+  return box;
+}
+
+// The turn of a transform in quarter turns clockwise (0 upright .. 3), from its elements.
+int QuarterTurns(const Gdiplus::Matrix& matrix) {
+  const auto m = nuptest::Elements(matrix);
+  if (m[0] > 0.001f && m[3] > 0.001f) return 0;
+  if (m[1] > 0.001f && m[2] < -0.001f) return 1;
+  if (m[0] < -0.001f && m[3] < -0.001f) return 2;
+  return 3;
+}
+
+class NupPlacementMediaTest : public NupPlacementTest {};
+
+// A square cell is square in every column: all pages of the sheet are turned alike.
+TEST_F(NupPlacementMediaTest, SquareCellsTreatEveryPageOfASheetAlike) {
+  struct Case {
+    const char* what;
+    NupRect sheet;
+    unsigned short pages;
+  };
+  const Case cases[] = {
+      {"500 x 500 at 9-up", {0, 0, 500, 500}, 9},
+      {"DL envelope at 8-up", {0, 0, SheetUnits(110000), SheetUnits(220000)}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int direction = 2; direction <= 9; ++direction) {
+      NupPlacement placement(direction, NupLayouts::Get(c.pages), c.sheet);
+      std::vector<int> turns;
+      for (unsigned int index = 0; index < c.pages; ++index) {
+        Gdiplus::Matrix matrix;
+        placement.ComputeTransform(index, c.sheet, kA4Portrait, matrix);
+        turns.push_back(QuarterTurns(matrix));
+      }
+      EXPECT_EQ(std::count(turns.begin(), turns.end(), turns[0]), static_cast<long>(turns.size()))
+          << "direction " << direction;
+    }
+  }
+}
+
+// On media wider than high every page lands inside the sheet, in a cell of its own.
+TEST_F(NupPlacementMediaTest, LandscapeMediaKeepsEveryPageOnTheSheet) {
+  const NupRect media[] = {kA4Landscape, {0, 0, SheetUnits(200000), SheetUnits(100000)}};
+  const NupRect sources[] = {kA4Portrait, kA4Landscape};
+  for (const NupRect& sheet : media) {
+    for (unsigned short pages : {2, 4, 6, 8, 9, 16}) {
+      const NupLayout& layout = NupLayouts::Get(pages);
+      for (int direction = 0; direction <= 9; ++direction) {
+        for (const NupRect& source : sources) {
+          SCOPED_TRACE(testing::Message() << sheet.right << " x " << sheet.bottom << ", " << pages << "-up, order "
+                                          << direction << ", source " << source.right);
+          NupPlacement placement(direction, layout, sheet);
+          // Orders 0 and 1 fill one column only.
+          const unsigned int count = direction <= 1 ? std::min<unsigned>(pages, layout.rows) : pages;
+          std::vector<NupRect> boxes;
+          for (unsigned int index = 0; index < count; ++index) {
+            Gdiplus::Matrix matrix;
+            placement.ComputeTransform(index, sheet, source, matrix);
+            const NupRect box = Landed(matrix, source);
+            EXPECT_GE(box.left, -0.05f);
+            EXPECT_GE(box.top, -0.05f);
+            EXPECT_LE(box.right, sheet.right + 0.05f);
+            EXPECT_LE(box.bottom, sheet.bottom + 0.05f);
+            for (const NupRect& other : boxes) {
+              const bool apart = box.left >= other.right - 0.05f || other.left >= box.right - 0.05f ||
+                                 box.top >= other.bottom - 0.05f || other.top >= box.bottom - 0.05f;
+              EXPECT_TRUE(apart) << index;
+            }
+            boxes.push_back(box);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(NupPlacementMediaTest, LandscapeMediaKeepsUprightPagesUpright) {
+  {
+    SCOPED_TRACE("2-up A4 pages on A4 turned: side by side, upright, page 1 on the left");
+    NupPlacement placement(2, NupLayouts::Get(2), kA4Landscape);
+    Gdiplus::Matrix first, second;
+    placement.ComputeTransform(0, kA4Landscape, kA4Portrait, first);
+    placement.ComputeTransform(1, kA4Landscape, kA4Portrait, second);
+    // The 0.06 is the portrait layout's own: a turned page starts at its cell's far edge less its size.
+    EXPECT_EQ(Written(first), "0.71 0.00 0.00 0.71 0.06 0.00");
+    EXPECT_EQ(Written(second), "0.71 0.00 0.00 0.71 561.32 0.00");
+  }
+  {
+    SCOPED_TRACE("4-up landscape pages on landscape media: upright, in reading order");
+    NupPlacement placement(2, NupLayouts::Get(4), kA4Landscape);
+    const char* expected[] = {"0.50 0.00 0.00 0.50 0.00 0.00", "0.50 0.00 0.00 0.50 561.26 0.00",
+                              "0.50 0.00 0.00 0.50 0.00 396.85", "0.50 0.00 0.00 0.50 561.26 396.85"};
+    for (unsigned int index = 0; index < 4; ++index) {
+      Gdiplus::Matrix matrix;
+      placement.ComputeTransform(index, kA4Landscape, kA4Landscape, matrix);
+      EXPECT_EQ(Written(matrix), expected[index]) << index;
+    }
+  }
+}
+
+// Portrait media keeps the results of the sheet alone, a landscape imageable
+// area (portrait media printed in landscape) included.
+TEST_F(NupPlacementMediaTest, PortraitMediaGivesTheSameResultsAsBefore) {
+  const NupRect c5Landscape{SheetUnits(4000), SheetUnits(4000), SheetUnits(225000), SheetUnits(158000)};
+  const NupRect c5Media{0, 0, SheetUnits(162000), SheetUnits(229000)};
+  const struct {
+    NupRect media;
+    NupRect sheet;
+  } cases[] = {{kA4Portrait, kA4Portrait}, {kA4Portrait, kA4Landscape}, {c5Media, c5Landscape}};
+  for (const auto& c : cases) {
+    for (unsigned short pages : {2, 4, 9, 16}) {
+      for (int direction = 2; direction <= 9; ++direction) {
+        for (const NupRect& source : {kA4Portrait, kA4Landscape}) {
+          NupPlacement withMedia(direction, NupLayouts::Get(pages), c.media);
+          NupPlacement alone(direction, NupLayouts::Get(pages));
+          for (unsigned int index = 0; index < pages; ++index) {
+            EXPECT_EQ(Place(withMedia, index, c.sheet, source), Place(alone, index, c.sheet, source));
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

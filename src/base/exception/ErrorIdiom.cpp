@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 #include <new>
+#include <string>
 
 namespace base {
 namespace exception {
@@ -11,9 +12,13 @@ std::string FormatErrorText(const char* file, int line, const char* message) {
 }
 
 namespace {
+// An exception's text is one log line: the error idiom's texts end in "\n"
+// already, others (Boost's, the standard library's) get it here.
 void LogText(const char* text) noexcept {
   try {
-    base::logging::Log(base::logging::LogLevelError, "%s", text);
+    const std::size_t length = text ? std::char_traits<char>::length(text) : 0;
+    const bool ended = length > 0 && text[length - 1] == '\n';
+    base::logging::Log(base::logging::LogLevelError, ended ? "%s" : "%s\n", text ? text : "");
   } catch (...) {
     // Logging is best effort here: the HRESULT still reaches the caller.
   }

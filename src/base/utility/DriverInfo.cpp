@@ -2,6 +2,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/replace.hpp>
+#include <cctype>
 #include <locale>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,35 @@ std::wstring ReadIniValue(const wchar_t* section, const wchar_t* key, const wcha
   wchar_t value[kIniValueSize] = {};
   ::GetPrivateProfileStringW(section, key, def, value, kIniValueSize, file.c_str());
   return value;
+}
+
+// Boost.Format reads a directive's numbers (argument position, width, precision)
+// into an int without a bound, so a long one overflows, and a wide width would
+// make a name of that many characters. A number above 9999 in a directive is
+// refused with the error Boost.Format gives a bad pattern.
+void RefuseHugeDirectiveNumbers(const std::wstring& pattern) {
+  constexpr std::size_t kMaxDigits = 4;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != L'%') continue;
+    if (i + 1 < pattern.size() && pattern[i + 1] == L'%') {
+      ++i;
+      continue;
+    }
+    const bool piped = i + 1 < pattern.size() && pattern[i + 1] == L'|';
+    std::size_t j = i + (piped ? 2 : 1);
+    std::size_t digits = 0;
+    for (; j < pattern.size(); ++j) {
+      const wchar_t c = pattern[j];
+      if (c >= L'0' && c <= L'9') {
+        if (++digits > kMaxDigits) throw boost::io::bad_format_string(i, pattern.size());
+        continue;
+      }
+      digits = 0;
+      // The directive ends at its conversion letter, at the '%' of "%N%", or at the closing '|'.
+      if (piped ? c == L'|' : (c == L'%' || (c < 0x80 && std::isalpha(static_cast<int>(c))))) break;
+    }
+    i = j;
+  }
 }
 
 }  // namespace
@@ -135,7 +165,9 @@ DriverInfo::DriverInfo(HANDLE printer) {
   if (m_iniFile.empty()) {
     m_logOutputFormat.parse(DefaultLogOutputPattern());
   } else {
-    m_logOutputFormat.parse(ReadIniValue(L"Debug", L"LogOutput", L"", m_iniFile));
+    const std::wstring pattern = ReadIniValue(L"Debug", L"LogOutput", L"", m_iniFile);
+    RefuseHugeDirectiveNumbers(pattern);
+    m_logOutputFormat.parse(pattern);
   }
 }
 

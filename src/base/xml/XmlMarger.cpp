@@ -9,6 +9,20 @@
 namespace base {
 namespace xml {
 
+namespace {
+
+// The XML declaration, which a document holds at most once, as its first child.
+bool IsXmlDeclaration(IXMLDOMNode* node) {
+  DOMNodeType type = NODE_INVALID;
+  BASE_THROW_IF_FAILED(node->get_nodeType(&type));
+  if (type != NODE_PROCESSING_INSTRUCTION) return false;
+  CComBSTR name;
+  BASE_THROW_IF_FAILED(node->get_nodeName(&name));
+  return name == L"xml";
+}
+
+}  // namespace
+
 XmlMarger::XmlMarger(const IXmlNodeComparator& comparator) : m_pComparator(&comparator), m_pBaseDocument(nullptr) {}
 
 void XmlMarger::Merge(IXMLDOMDocument* pBase, IXMLDOMDocument* pTarget) {
@@ -58,6 +72,9 @@ void XmlMarger::MergeChildren(IXMLDOMNode* base, IXMLDOMNode* target) {
       CComPtr<IXMLDOMNode> t;
       BASE_THROW_IF_FAILED(targetChildren->get_item(i, &t));
       if (!t) BASE_THROW_LOGGED(std::runtime_error, "Unexpected state.");
+      // A declaration cannot follow the base's content: the base keeps being
+      // written with its own.
+      if (IsXmlDeclaration(t)) continue;
       CComPtr<IXMLDOMNode> copy;
       BASE_THROW_IF_FAILED(t->cloneNode(VARIANT_TRUE, &copy));
       pending.push_back(copy);

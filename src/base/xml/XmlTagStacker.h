@@ -37,6 +37,10 @@ class XmlTagStackerBase {
     m_pendingEndTags.push_back(MakeEndTag(normalized));
   }
 
+  // Forgets the pending end tags without writing them (markup cut short by a
+  // failure stays as far as it was written).
+  void Discard() { m_pendingEndTags.clear(); }
+
   // Writes the most recent pending end tag; false when none is pending.
   bool Pop() {
     if (m_pendingEndTags.empty()) return false;

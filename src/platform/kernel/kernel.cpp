@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,8 @@ bool CheckHeap(HANDLE heap) {
 }  // namespace
 
 extern "C" {
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
@@ -123,7 +127,8 @@ DWORD Win32ErrorFromErrno(int err) {
     case EEXIST: return ERROR_FILE_EXISTS;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;  // what Windows answers for a write past the file system's file size limit
     case EBADF: return ERROR_INVALID_HANDLE;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EMFILE:
@@ -133,6 +138,7 @@ DWORD Win32ErrorFromErrno(int err) {
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EPIPE: return ERROR_BROKEN_PIPE;
     case EIO: return ERROR_WRITE_FAULT;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     default: return ERROR_INVALID_FUNCTION;
   }
 }

@@ -48,10 +48,18 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-// The file's bytes; false when it cannot be opened or read (last error set).
+// An INI file larger than this is not read: the file is read anew at every call.
+constexpr std::size_t kMaxProfileFile = 4u << 20;
+
+// The file's bytes; false when it cannot be opened or read, or is too large (last error set).
 bool ReadFileBytes(const wchar_t* fileName, std::string& bytes) {
-  const std::string path = platform::ToUtf8(fileName);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string path;
+  if (!platform::ToFileSystemName(fileName, path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  // Opened without blocking: a FIFO would wait for a writer in open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     SetLastError(platform::Win32ErrorFromErrno(errno));
     return false;
@@ -62,6 +70,11 @@ bool ReadFileBytes(const wchar_t* fileName, std::string& bytes) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
+  if (static_cast<std::size_t>(st.st_size) > kMaxProfileFile) {
+    ::close(fd);
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
   char block[65536];
   for (;;) {
     const ssize_t n = ::read(fd, block, sizeof block);
@@ -70,6 +83,12 @@ bool ReadFileBytes(const wchar_t* fileName, std::string& bytes) {
       if (errno == EINTR) continue;
       SetLastError(platform::Win32ErrorFromErrno(errno));
       ::close(fd);
+      return false;
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxProfileFile) {  // it grew while read
+      ::close(fd);
+      bytes.clear();
+      SetLastError(ERROR_FILE_TOO_LARGE);
       return false;
     }
     bytes.append(block, static_cast<std::size_t>(n));
@@ -196,7 +215,8 @@ DWORD CopyNames(const std::vector<std::wstring>& names, LPWSTR out, DWORD size) 
   std::size_t used = 0;
   for (const std::wstring& name : names) {
     if (used + name.size() + 1 > size - 1) {
-      const std::size_t room = size - 2 - used;
+      // A name that ended just short of the buffer's end leaves no room at all.
+      const std::size_t room = used < size - 2 ? size - 2 - used : 0;
       name.copy(out + used, room);
       out[size - 2] = 0;
       out[size - 1] = 0;

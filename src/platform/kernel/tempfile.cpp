@@ -56,12 +56,19 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
     return uUnique;
   }
 
+  std::string native;
+  if (!platform::ToFileSystemName(folder + prefix, native)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
+
   const unsigned start = NextStart();
   for (unsigned i = 0; i <= 0xFFFFu; ++i) {
     const unsigned number = (start + i) & 0xFFFFu;
     if (number == 0) continue;  // 0 is the failure answer
     const std::wstring name = FileName(folder, prefix, number);
-    const int fd = ::open(platform::ToUtf8(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    platform::ToFileSystemName(name, native);  // the folder and prefix convert, so the name does
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       name.copy(lpTempFileName, name.size());
@@ -84,7 +91,12 @@ int _wremove(const wchar_t* path) {
     errno = EINVAL;
     return -1;
   }
-  if (::unlink(platform::ToUtf8(path).c_str()) == 0) return 0;
+  std::string native;
+  if (!platform::ToFileSystemName(path, native)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (::unlink(native.c_str()) == 0) return 0;
   // The CRT refuses a directory with EACCES; Linux says EISDIR.
   if (errno == EISDIR) errno = EACCES;
   return -1;

@@ -85,7 +85,12 @@ extern "C" HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
 
 extern "C" HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
   if (!lpLibFileName) return LoadLibraryA(nullptr);
-  return LoadLibraryA(platform::ToUtf8(lpLibFileName).c_str());
+  std::string name;
+  if (!platform::ToFileSystemName(lpLibFileName, name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  return LoadLibraryA(name.c_str());
 }
 
 extern "C" FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {

@@ -29,8 +29,8 @@ bool LocalPath(std::wstring_view source, std::string* path) {
   } else if (source.find(L"://") != std::wstring_view::npos) {
     return false;
   }
-  *path = platform::ToUtf8(source);
-  return !path->empty();
+  // The name's bytes as they are on disk; a name no file can carry is refused.
+  return platform::ToFileSystemName(source, *path) && !path->empty();
 }
 
 struct FileCloser {

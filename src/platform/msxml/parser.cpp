@@ -125,9 +125,15 @@ bool PushBytes(xmlParserCtxtPtr ctxt, ParseState& state, const char* data, std::
     if (state.Failed() || ctxt->instate == XML_PARSER_EOF) return false;
     const std::size_t n = size < kMaxChunk ? size : kMaxChunk;
     const bool end = last && n == size;
-    // The result is not looked at: warnings set it too. Errors reach the state
-    // through the error callback, and a tree parse also checks wellFormed.
-    xmlParseChunk(ctxt, data, static_cast<int>(n), end ? 1 : 0);
+    // The result is looked at only for a failed conversion from the document's
+    // encoding: libxml2 then halts the parse without reporting an error. Other
+    // errors reach the state through the error callback, and a tree parse also
+    // checks wellFormed.
+    const int result = xmlParseChunk(ctxt, data, static_cast<int>(n), end ? 1 : 0);
+    if (result == XML_ERR_INVALID_ENCODING) {
+      state.Fail(ctxt, kParseErrorBase | XML_ERR_INVALID_ENCODING,
+                 "The document's bytes cannot be read in its encoding.");
+    }
     data += n;
     size -= n;
   } while (size > 0);

@@ -83,6 +83,7 @@ TEST(ComBoundary, MapsEveryKindOfException) {
     ASSERT_EQ(log.Lines().size(), 1u) << c.name;
     EXPECT_EQ(log.Lines()[0].level, 2u) << c.name;
     EXPECT_NE(log.Lines()[0].text.find(c.logged), std::string::npos) << c.name << ": " << log.Lines()[0].text;
+    EXPECT_EQ(log.Lines()[0].text.back(), '\n') << c.name << ": every text is a whole line";
   }
 }
 

@@ -213,6 +213,31 @@ TEST_F(DriverInfoTest, AnUnparsableLogOutputMakesTheConstructorThrow) {
   }
 }
 
+TEST_F(DriverInfoTest, DirectiveNumbersAbove9999AreRefusedAsABadPattern) {
+  // Boost.Format would overflow an int reading them, or pad a name to that width.
+  for (const char* value : {"job%88888888888d.xps", "job%12345d.xps", "job%.99999d.xps", "job%|123456t|.xps",
+                            "job%123456%.xps", "job%1$012345d.xps"}) {
+    EXPECT_THROW(WithIni(std::string("[Debug]\nLogOutput=") + value + "\n"), boost::io::bad_format_string) << value;
+  }
+  // Numbers up to 9999 in directives, and any digits in the literal text, stay.
+  const struct {
+    const char* value;
+    const wchar_t* formatted;
+  } kept[] = {
+      {"job%04d.xps", L"job0007.xps"},
+      {"job%9999%.xps", nullptr},
+      {"job123456789%d.xps", L"job1234567897.xps"},
+      {"100%%123456-%d", L"100%123456-7"},
+      {"%d_%|8t|x", L"7_      x"},
+  };
+  for (const auto& k : kept) {
+    auto info = WithIni(std::string("[Debug]\nLogOutput=") + k.value + "\n");
+    if (k.formatted) {
+      EXPECT_EQ(Formatted(info->GetLogOutputFormat()), k.formatted) << k.value;
+    }
+  }
+}
+
 TEST_F(DriverInfoTest, IniValuesAreCutTo259Characters) {
   const std::string longValue(300, 'p');
   auto info = WithIni("[Config]\nNs=" + longValue + "\n[FileInfo]\nPt=" + longValue + "\n");

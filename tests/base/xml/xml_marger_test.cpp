@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/exception/HresultError.h"
 #include "base/xml/XmlMarger.h"
@@ -110,6 +111,52 @@ TEST(XmlMarger, MergeCases) {
     testsupport::LogRecorder log;
     EXPECT_EQ(Merged(c.base, c.target), c.merged) << c.what;
     EXPECT_TRUE(log.Lines().empty()) << c.what;
+  }
+}
+
+// The document's children as they serialise, one by one.
+std::vector<std::wstring> TopNodes(IXMLDOMDocument* doc) {
+  std::vector<std::wstring> out;
+  CComPtr<IXMLDOMNodeList> children;
+  EXPECT_EQ(doc->get_childNodes(&children), S_OK);
+  LONG n = 0;
+  children->get_length(&n);
+  for (LONG i = 0; i < n; ++i) {
+    CComPtr<IXMLDOMNode> child;
+    children->get_item(i, &child);
+    CComBSTR xml;
+    child->get_xml(&xml);
+    out.emplace_back(xml.m_str ? xml.m_str : L"", xml.Length());
+  }
+  return out;
+}
+
+TEST(XmlMarger, TheXmlDeclarationNodeMergedAsTheMergeMeetsIt) {
+  const std::wstring declared = L"<?xml version=\"1.0\" standalone=\"yes\"?>";
+  const std::wstring target = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Ticket(L"", FeatureEmpty(L"B"));
+  const std::wstring merged = Ticket(L"", FeatureEmpty(L"A") + FeatureEmpty(L"B"));
+  const struct {
+    const char* what;
+    std::wstring base;
+    std::wstring target;
+    std::vector<std::wstring> top;
+  } cases[] = {
+      // Two declarations stand for the same node: the base keeps its own, first.
+      {"both declare", declared + Ticket(L"", FeatureEmpty(L"A")), target,
+       {L"<?xml version=\"1.0\" standalone=\"yes\"?>", merged}},
+      // The target's declaration cannot follow the base's root: it is left out.
+      {"only the target declares", Ticket(L"", FeatureEmpty(L"A")), target, {merged}},
+      {"only the base declares", declared + Ticket(L"", FeatureEmpty(L"A")), Ticket(L"", FeatureEmpty(L"B")),
+       {L"<?xml version=\"1.0\" standalone=\"yes\"?>", merged}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CComPtr<IXMLDOMDocument2> b = XmlUtility::LoadXml(c.base);
+    CComPtr<IXMLDOMDocument2> t = XmlUtility::LoadXml(c.target);
+    NameComparator comparator;
+    XmlMarger marger(comparator);
+    ASSERT_NO_THROW(marger.Merge(b, t));
+    EXPECT_EQ(TopNodes(b), c.top);
   }
 }
 

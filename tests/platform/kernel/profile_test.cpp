@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -129,6 +130,29 @@ TEST_F(ProfileTest, MissingFileSectionOrKeyGivesTheDefault) {
   EXPECT_STREQ(buffer, L"d");
 }
 
+// A FIFO, a device and a file beyond the size limit give the default at once:
+// nothing waits for a writer or reads without end.
+TEST_F(ProfileTest, FilesThatAreNotSmallRegularFilesGiveTheDefault) {
+  const std::filesystem::path fifo = m_folder.Path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path zero = m_folder.Path() / "zero.ini";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::wstring huge = WriteIni("[s]\npresent=value\n" + std::string(5u << 20, ';'), "huge.ini");
+  struct Case {
+    std::wstring file;
+    DWORD error;
+  } cases[] = {
+      {Wide(fifo), ERROR_FILE_NOT_FOUND},
+      {Wide(zero), ERROR_FILE_NOT_FOUND},
+      {huge, ERROR_FILE_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    const Read r = ReadValue(c.file, L"s", L"present", L"d");
+    EXPECT_EQ(r.text, L"d") << platform::ToUtf8(c.file);
+    EXPECT_EQ(r.error, c.error) << platform::ToUtf8(c.file);
+  }
+}
+
 TEST_F(ProfileTest, LineEndsRepeatsAndOddLines) {
   const std::wstring ini = WriteIni(
       "[a]\r\nk=crlf\r\n[b]\rk=cr\r[c]\nk=first\nK=second\n[A]\nk=repeated section\nnew=in repeat\n"
@@ -234,6 +258,30 @@ TEST_F(ProfileTest, NullNamesListSectionsAndKeys) {
   n = GetPrivateProfileStringW(L"absent", nullptr, L"", buffer, 64, ini.c_str());
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(buffer[0], L'\0');
+}
+
+TEST_F(ProfileTest, AnEnumerationNeverWritesPastTheBuffer) {
+  // A name that ends one short of the buffer's end leaves no room for the next one.
+  const std::wstring ini = WriteIni("[a]\n[bcdefgh]\n[ij]\n");
+  const struct {
+    DWORD size;
+    DWORD result;
+    std::wstring text;
+  } cases[] = {
+      {2, 0, std::wstring(L"\0\0", 2)},
+      {3, 1, std::wstring(L"a\0\0", 3)},
+      {4, 2, std::wstring(L"a\0\0\0", 4)},
+      {5, 3, std::wstring(L"a\0b\0\0", 5)},
+      {12, 10, std::wstring(L"a\0bcdefgh\0\0\0", 12)},
+      {13, 11, std::wstring(L"a\0bcdefgh\0i\0\0", 13)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<wchar_t> buffer(c.size + 8, L'#');
+    EXPECT_EQ(GetPrivateProfileStringW(nullptr, nullptr, L"", buffer.data(), c.size, ini.c_str()), c.result);
+    EXPECT_EQ(std::wstring(buffer.data(), c.size), c.text);
+    EXPECT_EQ(std::wstring(buffer.data() + c.size, 8), std::wstring(8, L'#'));  // nothing beyond
+  }
 }
 
 }  // namespace

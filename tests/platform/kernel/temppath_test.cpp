@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/fileapi.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -59,6 +61,32 @@ TEST(GetTempPathW, ASmallBufferGetsTheSizeNeededAndNothingElse) {
   wchar_t exact[14];
   EXPECT_EQ(GetTempPathW(14, exact), 13u);
   EXPECT_STREQ(exact, L"/var/scratch/");
+}
+
+// The folder is always fully qualified: a relative TMPDIR is taken from the
+// current folder, and "." and ".." are resolved; its bytes are kept.
+TEST(GetTempPathW, GivesAFullyQualifiedFolder) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  std::string here = cwd;
+  if (here.back() != '/') here += '/';
+  std::string parent = here.substr(0, here.find_last_of('/', here.size() - 2) + 1);
+  const struct {
+    const char* tmpdir;
+    std::string path;
+  } cases[] = {
+      {"scratch", here + "scratch/"},
+      {"./scratch/./x/", here + "scratch/x/"},
+      {"..", parent},
+      {"/var//scratch/../tmp", "/var/tmp/"},
+      {"/data/caf\xE9", "/data/caf\xE9/"},
+  };
+  for (const auto& c : cases) {
+    TmpDirSetting setting(c.tmpdir);
+    std::string bytes;
+    ASSERT_TRUE(platform::ToFileSystemName(TempPath(), bytes)) << c.tmpdir;
+    EXPECT_EQ(bytes, c.path) << c.tmpdir;
+  }
 }
 
 }  // namespace

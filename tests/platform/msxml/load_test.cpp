@@ -235,7 +235,61 @@ TEST(DomLoad, LoadsAndSavesFiles) {
   }
   std::remove(path.c_str());
   std::remove(saved.c_str());
+
+  // A name that is not UTF-8 is loaded and saved under its own bytes.
+  const std::string latin1 = std::string(dir) + "/caf\xE9.xml";
+  std::ofstream(latin1, std::ios::binary) << "<r><a>y</a></r>";
+  CComPtr<IXMLDOMDocument2> again = NewDocument();
+  ok = VARIANT_FALSE;
+  ASSERT_EQ(again->load(CComVariant(platform::FromFileSystemName(latin1).c_str()), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_EQ(Xml(Root(again)), L"<r><a>y</a></r>");
+  const std::string latin1Saved = std::string(dir) + "/\xFFsaved.xml";
+  ASSERT_EQ(again->save(CComVariant(platform::FromFileSystemName(latin1Saved).c_str())), S_OK);
+  EXPECT_EQ(std::remove(latin1.c_str()), 0);
+  EXPECT_EQ(std::remove(latin1Saved.c_str()), 0);
   rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DomLoad, BytesThatDoNotFitTheDeclaredEncodingFailTheLoad) {
+  const char* const bad[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-7\"?><r a=\"\xc3\xdd\"/>",
+      "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<r>x\xff</r>",
+      "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>\xc3\xa9</r>",
+  };
+  for (const char* bytes : bad) {
+    SCOPED_TRACE(bytes);
+    CComPtr<IXMLDOMDocument2> doc = NewDocument();
+    StringStream in(bytes);
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(doc->load(CComVariant(static_cast<IUnknown*>(&in)), &ok), S_FALSE);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    CComPtr<IXMLDOMParseError> error;
+    ASSERT_EQ(doc->get_parseError(&error), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(error->get_errorCode(&code), S_OK);
+    EXPECT_NE(code, 0);
+    CComPtr<IXMLDOMNodeList> children;
+    ASSERT_EQ(doc->get_childNodes(&children), S_OK);
+    EXPECT_TRUE(Items(children).empty());  // nothing half-read is left
+
+    CComPtr<ISAXXMLReader> reader;
+    ASSERT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
+                               reinterpret_cast<void**>(&reader)),
+              S_OK);
+    StringStream again(bytes);
+    EXPECT_TRUE(FAILED(reader->parse(CComVariant(static_cast<IUnknown*>(&again)))));
+  }
+  // Bytes in the encoding they declare load.
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  StringStream latin("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xe9</r>");
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(doc->load(CComVariant(static_cast<IUnknown*>(&latin)), &ok), S_OK);
+  EXPECT_EQ(Text(Root(doc)), L"\u00e9");
 }
 
 }  // namespace

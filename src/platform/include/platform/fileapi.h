@@ -1,4 +1,7 @@
-// File system services: the temporary folder, temporary files, file removal.
+// File system services: the temporary folder, temporary files, files opened by
+// handle, renaming, attributes and removal. Wide names reach the file system
+// byte for byte (platform::ToFileSystemName); a name that cannot be represented
+// fails with ERROR_INVALID_NAME.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -9,11 +12,35 @@
 
 constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+
 extern "C" {
 
-// The temporary folder: $TMPDIR when it is set and not empty, else /tmp/, always
-// ending in '/'. Returns the characters copied without the terminator, or, when
-// nBufferLength is too small, the size needed with the terminator (nothing copied).
+// The temporary folder: $TMPDIR when it is set and not empty, else /tmp/, fully
+// qualified as Windows gives it (a relative $TMPDIR is taken from the current
+// folder, "." and ".." resolved by name) and always ending in '/'. Returns the
+// characters copied without the terminator, or, when nBufferLength is too small,
+// the size needed with the terminator (nothing copied).
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
 // The name lpPathName/<prefix><hex>.tmp, where prefix is the first three
@@ -27,6 +54,39 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 // MAX_PATH - 14, ERROR_DIRECTORY for a folder that is missing or no folder, the
 // error of the creation otherwise (ERROR_FILE_EXISTS when every number is taken).
 UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName);
+
+// Opens or creates a file (the dispositions CREATE_NEW ... TRUNCATE_EXISTING).
+// A file this call creates has mode 0600: only its owner may use it. CREATE_NEW
+// never opens what stands at the name, a symlink included; with
+// FILE_FLAG_OPEN_REPARSE_POINT no disposition follows a symlink at the name
+// (ERROR_CANT_RESOLVE_FILENAME). A folder cannot be opened (ERROR_ACCESS_DENIED).
+// Security attributes and the template are not used; sharing is not enforced.
+// INVALID_HANDLE_VALUE on failure, with GetLastError set.
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, void* lpSecurityAttributes,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// Reads up to nNumberOfBytesToRead bytes; TRUE with 0 bytes read at the end of
+// the file. Overlapped reads are not served (ERROR_INVALID_PARAMETER).
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              void* lpOverlapped);
+// Writes all the bytes, or fails (ERROR_DISK_FULL, ...).
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               void* lpOverlapped);
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
+                      DWORD dwMoveMethod);
+BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
+// Writes the file's data through to the disk.
+BOOL FlushFileBuffers(HANDLE hFile);
+// Closes a handle of CreateFileW; ERROR_INVALID_HANDLE for any other value.
+BOOL CloseHandle(HANDLE hObject);
+// Renames a file. With MOVEFILE_REPLACE_EXISTING a file or symlink at the new
+// name is replaced in one step (a symlink itself, never its target); without it
+// an existing new name fails with ERROR_ALREADY_EXISTS. Other flags are refused.
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
+// What stands at the name itself (a symlink is not followed): a folder, a
+// symlink (REPARSE_POINT), a device, FIFO or socket (DEVICE), or a file
+// (NORMAL, with READONLY when no one may write it); INVALID_FILE_ATTRIBUTES with
+// GetLastError set when nothing does.
+DWORD GetFileAttributesW(LPCWSTR lpFileName);
 
 // The CRT's file removal: 0 when the file is deleted, else -1 with errno set
 // (EACCES for a directory, as the CRT answers, ENOENT for a missing file, EINVAL

@@ -26,6 +26,9 @@ extern "C" {
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
 
+// The calling process's identifier.
+DWORD GetCurrentProcessId();
+
 // Process heap.
 constexpr DWORD HEAP_NO_SERIALIZE = 0x00000001;
 constexpr DWORD HEAP_GENERATE_EXCEPTIONS = 0x00000004;

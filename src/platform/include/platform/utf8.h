@@ -14,6 +14,16 @@ std::wstring FromUtf8(std::string_view text);
 // Appends the UTF-8 form of one code point; values beyond U+10FFFF and surrogates give U+FFFD.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// File names: the file system takes any bytes but '/' and NUL, so a name is
+// decoded without loss: each byte that does not start a well-formed UTF-8
+// sequence becomes the lone code point U+DC80 + (byte - 0x80), as Python's
+// "surrogateescape" does, and goes back to that byte.
+std::wstring FromFileSystemName(std::string_view name);
+// The bytes of a wide file name; false (name untouched) when it holds a
+// character no file name can carry: NUL, a surrogate that escapes no byte, or a
+// value beyond U+10FFFF.
+bool ToFileSystemName(std::wstring_view name, std::string& out);
+
 // Decodes text into out, which has room for text.size() characters (UTF-8 never
 // gives more characters than it has bytes); returns how many it wrote. Each byte
 // that does not start a well-formed sequence (overlong, surrogate, beyond

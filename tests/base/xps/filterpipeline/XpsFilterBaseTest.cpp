@@ -301,6 +301,7 @@ TEST_F(XpsFilterBaseTest, AnUnparsableLogOutputFailsInitializeFilterAndIsTriedAg
   EXPECT_EQ(Initialize(), E_FAIL);
   EXPECT_EQ(m_log.Lines().size(), 1u);
   EXPECT_EQ(m_log.Lines().at(0).level, 2u);
+  EXPECT_EQ(m_log.Lines().at(0).text, "boost::bad_format_string: format-string is ill-formed\n");
   EXPECT_THROW(m_filter->GetDriverInfo(), std::exception);
   EXPECT_EQ(m_bag.printerHandleReads, 2);
 }

@@ -1,0 +1,159 @@
+// XPS packages through the pipeline host: a 2000-page job and a 200-page job
+// through the pass-through part filter (tests/e2e/modules) via xpspipeline, in
+// the same run. Pages per second and peak resident memory of each; the memory
+// of the long job against the short one shows that memory follows the zip
+// directory (names), never the parts' bytes.
+//
+//   bench_package [pages of the long job, default 2000] [runs, default 3]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/PrinterFolder.h"
+#include "support/XpsFiles.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+struct Measure {
+  double seconds = 0;
+  long peakKb = 0;
+  int status = -1;
+};
+
+Measure RunChild(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Measure m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKb = usage.ru_maxrss;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+// A job of pages that each draw 200 paths, carry their own ticket and an image,
+// and share one font.
+void MakeJob(const fs::path& path, unsigned pages) {
+  ZipEntries entries = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+       "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+       "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/></Types>"},
+      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+       "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+      {"Resources/Shared.ttf", PatternBytes(200 << 10, 7)},
+  };
+  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+  std::string paths;
+  for (int i = 0; i < 200; ++i) {
+    paths += "<Path Data=\"M " + std::to_string(i) + ",10 L 100," + std::to_string(i * 3) + " 50,50 Z\" Fill=\"#" +
+             std::to_string(100000 + i) + "\"/>";
+  }
+  for (unsigned p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p);
+    document += "<PageContent Source=\"Pages/" + n + ".fpage\"/>";
+    entries.emplace_back("Documents/1/Pages/" + n + ".fpage",
+                         "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" "
+                         "xml:lang=\"en\">" + paths + "</FixedPage>");
+    entries.emplace_back("Documents/1/Pages/_rels/" + n + ".fpage.rels",
+                         Rels({{kResourceRel, "/Resources/Shared.ttf"},
+                               {kResourceRel, "/Resources/Image" + n + ".png"},
+                               {kTicketRel, "/Documents/1/Metadata/Page" + n + "_PT.xml"}}));
+    entries.emplace_back("Resources/Image" + n + ".png", PatternBytes(20 << 10, p));
+    entries.emplace_back("Documents/1/Metadata/Page" + n + "_PT.xml", Ticket("page " + n));
+  }
+  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
+  WriteZip(path, entries);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const unsigned longPages = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2000;
+  const unsigned shortPages = longPages / 10;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  ScratchFolder scratch;
+  PrinterFolder printer("Bench Package", {PassThroughFilter()}, "");
+  const fs::path shortJob = scratch.Path() / "short.xps";
+  const fs::path longJob = scratch.Path() / "long.xps";
+  // Made in a child, so that the memory of making them does not count in the
+  // peak of the pipeline runs forked from here.
+  for (const auto& [job, pages] : {std::pair<fs::path, unsigned>{shortJob, shortPages}, {longJob, longPages}}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      MakeJob(job, pages);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "cannot make %s\n", job.c_str());
+      return 1;
+    }
+  }
+
+  auto best = [&](const fs::path& job) {
+    Measure result;
+    result.seconds = 1e30;
+    for (int i = 0; i < runs; ++i) {
+      const Measure m = RunChild({XPSPIPELINE_EXE, "run", "--printer", printer.Path().string(), job.string(), "-o",
+                                  (scratch.Path() / "out.xps").string()});
+      if (m.status != 0) {
+        std::fprintf(stderr, "xpspipeline failed on %s: %d\n", job.c_str(), m.status);
+        std::exit(1);
+      }
+      if (m.seconds < result.seconds) result.seconds = m.seconds;
+      if (m.peakKb > result.peakKb) result.peakKb = m.peakKb;
+    }
+    return result;
+  };
+  const Measure small = best(shortJob);
+  const Measure large = best(longJob);
+  const double memoryRatio = static_cast<double>(large.peakKb) / static_cast<double>(small.peakKb);
+  std::printf("pass-through part filter, best of %d runs (input %.1f MB and %.1f MB)\n", runs,
+              fs::file_size(shortJob) / 1e6, fs::file_size(longJob) / 1e6);
+  std::printf("%5u pages: %8.0f pages/s, peak resident memory %6.1f MB\n", shortPages, shortPages / small.seconds,
+              small.peakKb / 1024.0);
+  std::printf("%5u pages: %8.0f pages/s, peak resident memory %6.1f MB\n", longPages, longPages / large.seconds,
+              large.peakKb / 1024.0);
+  // What may grow is the zip directories of the input and the output and the
+  // part names (a few hundred bytes a zip entry); the parts' bytes must not.
+  const double growthKbPerPage = static_cast<double>(large.peakKb - small.peakKb) / (longPages - shortPages);
+  const double growthOfInput = static_cast<double>(large.peakKb - small.peakKb) * 1024 /
+                               static_cast<double>(fs::file_size(longJob) - fs::file_size(shortJob));
+  std::printf("peak memory %u/%u pages: %.2f; growth %.1f KB a page (target < 4 KB: directory entries only): %s; "
+              "%.2f of the input's growth\n",
+              longPages, shortPages, memoryRatio, growthKbPerPage, growthKbPerPage < 4 ? "ok" : "ABOVE TARGET",
+              growthOfInput);
+  std::printf("throughput %u/%u pages: %.2f\n", longPages, shortPages,
+              (longPages / large.seconds) / (shortPages / small.seconds));
+  return 0;
+}

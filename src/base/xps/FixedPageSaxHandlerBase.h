@@ -1,0 +1,42 @@
+// Helpers of SAX content handlers that copy FixedPage markup into new markup:
+// reading the attributes the reader reports, writing them back as markup text,
+// escaping XML special characters. They keep no state.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/windows.h"
+
+namespace base {
+namespace xps {
+
+class FixedPageSaxHandlerBase {
+ public:
+  // Attributes by qualified name, ordered code unit by code unit.
+  using AttributeMap = std::map<std::wstring, std::wstring>;
+  // Called with an attribute's local name and its value before the value is
+  // written; it may change the value.
+  using ValueRewriter = std::function<void(const std::wstring& localName, std::wstring& value)>;
+
+  // Replaces, in place, every &, <, >, " and ' by its entity (& first, so the
+  // entities inserted are not escaped again).
+  static void EscapeXml(std::wstring& text);
+
+  // Clears map, then reads the attributes into it; a later repeat of a name
+  // wins. A failing reader call stops the reading and keeps what was read.
+  static void GetAttributes(ISAXAttributes* attributes, AttributeMap& map);
+
+  // The attributes as markup, each as ` name="value"`: from the map in map
+  // order, from the reader in document order. The reader reports values with
+  // their entities decoded, so every value is escaped once here; otherwise an
+  // &, < or " in a value would make the output malformed. From the reader a
+  // failing call gives the empty text.
+  static std::wstring FormatAttributes(const AttributeMap& map);
+  static std::wstring FormatAttributes(ISAXAttributes* attributes);
+  static std::wstring FormatAttributes(ISAXAttributes* attributes, const ValueRewriter& rewrite);
+};
+
+}  // namespace xps
+}  // namespace base

@@ -1,0 +1,138 @@
+#include "host/PartChannel.h"
+
+#include <algorithm>
+
+#include "host/HostError.h"
+#include "host/PartNames.h"
+#include "host/XpsParts.h"
+#include "platform/utf8.h"
+
+namespace host {
+
+PartChannel::PartChannel(std::shared_ptr<JobControl> job, std::size_t capacityParts)
+    : m_job(std::move(job)), m_capacity(std::max<std::size_t>(capacityParts, 1)) {}
+
+HRESULT PartChannel::Push(IUnknown* part) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_job->IsCancelled() || m_closed || m_abandoned || m_parts.size() < m_capacity; });
+  if (m_job->IsCancelled()) return m_job->Reason();
+  if (m_closed) return E_UNEXPECTED;
+  if (m_abandoned) return S_OK;
+  m_parts.emplace_back(part);
+  m_changed.notify_all();
+  return S_OK;
+}
+
+void PartChannel::Close() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_closed = true;
+  m_changed.notify_all();
+}
+
+void PartChannel::Abandon() {
+  std::deque<CComPtr<IUnknown>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_abandoned = true;
+    dropped.swap(m_parts);
+    m_changed.notify_all();
+  }
+}
+
+HRESULT PartChannel::Pop(IUnknown** part) {
+  if (!part) return E_POINTER;
+  *part = nullptr;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_job->IsCancelled() || !m_parts.empty() || m_closed; });
+  if (m_job->IsCancelled()) return m_job->Reason();
+  if (m_parts.empty()) return S_OK;  // the end
+  *part = m_parts.front().Detach();
+  m_parts.pop_front();
+  m_changed.notify_all();
+  return S_OK;
+}
+
+void PartChannel::Wake() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_changed.notify_all();
+}
+
+std::size_t PartChannel::Queued() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_parts.size();
+}
+
+HRESULT ConsumerBase::Send(PartKind kind, IUnknown* part) {
+  if (!part) return E_POINTER;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed) return E_UNEXPECTED;
+  }
+  try {
+    return Accept(kind, part);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT ConsumerBase::SendXpsUnknown(IUnknown* pUnknown) { return Send(PartKind::Unknown, pUnknown); }
+HRESULT ConsumerBase::SendXpsDocument(IXpsDocument* pIXpsDocument) { return Send(PartKind::XpsDocument, pIXpsDocument); }
+HRESULT ConsumerBase::SendFixedDocumentSequence(IFixedDocumentSequence* pIFixedDocumentSequence) {
+  return Send(PartKind::Sequence, pIFixedDocumentSequence);
+}
+HRESULT ConsumerBase::SendFixedDocument(IFixedDocument* pIFixedDocument) {
+  return Send(PartKind::Document, pIFixedDocument);
+}
+HRESULT ConsumerBase::SendFixedPage(IFixedPage* pIFixedPage) { return Send(PartKind::Page, pIFixedPage); }
+
+HRESULT ConsumerBase::Close(bool bySender) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_closed) {
+    m_closed = true;
+    m_closedBySender = bySender;
+    try {
+      m_closeResult = Finish();
+    } catch (...) {
+      m_closeResult = E_UNEXPECTED;
+    }
+    return m_closeResult;
+  }
+  return S_OK;  // closing again changes nothing
+}
+
+HRESULT ConsumerBase::CloseSender() { return Close(true); }
+HRESULT ConsumerBase::CloseForFilter() { return Close(false); }
+
+bool ConsumerBase::ClosedBySender() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_closedBySender;
+}
+
+HRESULT ConsumerBase::GetNewEmptyPart(const wchar_t* uri, REFIID riid, void** ppNewObject,
+                                      IPrintWriteStream** ppWriteStream) {
+  if (ppNewObject) *ppNewObject = nullptr;
+  if (ppWriteStream) *ppWriteStream = nullptr;
+  if (!uri || !ppNewObject || !ppWriteStream) return E_POINTER;
+  std::string name = platform::ToUtf8(uri);
+  if (name.find('/') == std::string::npos) name = "/Generated/" + name;
+  try {
+    name = ResolvePartName("/", name);  // a relative name is taken from the package root
+  } catch (const HostError&) {
+    return E_INVALIDARG;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed) return E_UNEXPECTED;
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    const std::size_t cut = dot == std::string::npos || dot < slash ? name.size() : dot;
+    std::string unique = name;
+    for (unsigned n = 2; !m_names.insert(PartNameKey(unique)).second; ++n) {
+      unique = name.substr(0, cut) + "_" + std::to_string(n) + name.substr(cut);
+    }
+    name = unique;
+  }
+  return CreateEmptyPart(name, riid, ppNewObject, ppWriteStream);
+}
+
+}  // namespace host

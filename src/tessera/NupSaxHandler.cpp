@@ -1,0 +1,144 @@
+#include "tessera/NupSaxHandler.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/format.hpp>
+#include <cmath>
+#include <cwchar>
+#include <stdexcept>
+
+#include "base/exception/ErrorIdiom.h"
+#include "base/utility/StringUtility.h"
+#include "base/xps/XpsUtility.h"
+
+namespace tessera {
+
+namespace {
+
+std::wstring Text(const wchar_t* text, int length) {
+  return text && length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
+// A length attribute of the page root: wcstod rules, 0 when missing or unparsable.
+float ParseLength(const base::xps::FixedPageSaxHandlerBase::AttributeMap& map, const wchar_t* name) {
+  const auto it = map.find(name);
+  if (it == map.end()) return 0.0f;
+  return static_cast<float>(std::wcstod(it->second.c_str(), nullptr));
+}
+
+// Splits a markup extension "{Name a b}" into its words; false for any other text.
+bool SplitExtension(const std::wstring& value, std::vector<std::wstring>& words) {
+  if (value.size() < 2 || value.front() != L'{' || value.back() != L'}') return false;
+  words.clear();
+  const std::wstring body = value.substr(1, value.size() - 2);
+  std::size_t at = 0;
+  while (at < body.size()) {
+    const std::size_t start = body.find_first_not_of(L" \t\r\n", at);
+    if (start == std::wstring::npos) break;
+    std::size_t end = body.find_first_of(L" \t\r\n", start);
+    if (end == std::wstring::npos) end = body.size();
+    words.push_back(body.substr(start, end - start));
+    at = end;
+  }
+  return !words.empty();
+}
+
+}  // namespace
+
+NupSaxHandler::NupSaxHandler(std::ostream& out, NupPlacement* placement, unsigned int index, const NupRect& sheet,
+                             const std::wstring& partName)
+    : m_out(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {}
+
+NupSaxHandler::~NupSaxHandler() {
+  // Elements still open here belong to a parse that failed: their end tags are
+  // not written.
+  for (auto& element : m_openElements) element->Discard();
+}
+
+HRESULT NupSaxHandler::putDocumentLocator(ISAXLocator*) { return S_OK; }
+HRESULT NupSaxHandler::startDocument() { return S_OK; }
+HRESULT NupSaxHandler::endDocument() { return S_OK; }
+HRESULT NupSaxHandler::startPrefixMapping(const wchar_t*, int, const wchar_t*, int) { return S_OK; }
+HRESULT NupSaxHandler::endPrefixMapping(const wchar_t*, int) { return S_OK; }
+HRESULT NupSaxHandler::characters(const wchar_t*, int) { return S_OK; }
+HRESULT NupSaxHandler::ignorableWhitespace(const wchar_t*, int) { return S_OK; }
+HRESULT NupSaxHandler::processingInstruction(const wchar_t*, int, const wchar_t*, int) { return S_OK; }
+HRESULT NupSaxHandler::skippedEntity(const wchar_t*, int) { return S_OK; }
+
+HRESULT NupSaxHandler::startElement(const wchar_t*, int, const wchar_t* pwchLocalName, int cchLocalName,
+                                    const wchar_t* pwchQName, int cchQName, ISAXAttributes* pAttributes) {
+  return BASE_COM_BOUNDARY(StartElement(Text(pwchLocalName, cchLocalName), Text(pwchQName, cchQName), pAttributes));
+}
+
+void NupSaxHandler::StartElement(const std::wstring& localName, const std::wstring& qName,
+                                 ISAXAttributes* attributes) {
+  auto element = std::make_unique<base::xml::XmlTagStacker>(m_out);
+  std::wstring text = qName;
+  if (localName == L"FixedPage") {
+    AttributeMap map;
+    GetAttributes(attributes, map);
+    const float width = ParseLength(map, L"Width");
+    const float height = ParseLength(map, L"Height");
+    map.erase(L"Width");
+    map.erase(L"Height");
+    text = L"Canvas ";
+    Gdiplus::Matrix matrix;
+    m_pPlacement->ComputeTransform(m_index, m_sheet, NupRect{0.0f, 0.0f, width, height}, matrix);
+    text += FormatRenderTransform(matrix);
+    text += FormatAttributes(map);
+  } else {
+    if (localName == L"FixedPage.Resources") text = L"Canvas.Resources";
+    text += FormatAttributes(attributes, [&](const std::wstring& attribute, std::wstring& value) {
+      RewriteReference(localName, attribute, value);
+    });
+  }
+  element->Push(base::utility::StringUtility::ToUtf8(text));
+  m_openElements.push_back(std::move(element));
+}
+
+void NupSaxHandler::RewriteReference(const std::wstring& element, const std::wstring& attribute,
+                                     std::wstring& value) const {
+  if (m_partName.empty()) return;
+  const auto resolve = [&](const std::wstring& reference) {
+    return base::xps::XpsUtility::ResolvePartUri(m_partName, reference);
+  };
+  if (attribute == L"FontUri" || (attribute == L"Source" && element == L"ResourceDictionary")) {
+    value = resolve(value);
+  } else if (attribute == L"ImageSource") {
+    // Either a plain reference or {ColorConvertedBitmap image profile}.
+    std::vector<std::wstring> words;
+    if (SplitExtension(value, words)) {
+      if (words[0] != L"ColorConvertedBitmap") return;
+      std::wstring rebuilt = L"{" + words[0];
+      for (std::size_t i = 1; i < words.size(); ++i) rebuilt += L" " + resolve(words[i]);
+      value = rebuilt + L"}";
+    } else {
+      value = resolve(value);
+    }
+  } else if ((attribute == L"Color" || attribute == L"Fill" || attribute == L"Stroke") &&
+             boost::algorithm::starts_with(value, L"ContextColor ")) {
+    // "ContextColor profile values": the profile is a part of the page.
+    const std::size_t start = value.find_first_not_of(L' ', 13);
+    if (start == std::wstring::npos) return;
+    std::size_t end = value.find(L' ', start);
+    if (end == std::wstring::npos) end = value.size();
+    value = value.substr(0, start) + resolve(value.substr(start, end - start)) + value.substr(end);
+  }
+}
+
+HRESULT NupSaxHandler::endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*, int) {
+  if (m_openElements.empty()) return E_FAIL;
+  return BASE_COM_BOUNDARY(m_openElements.pop_back());
+}
+
+std::wstring NupSaxHandler::FormatRenderTransform(const Gdiplus::Matrix& matrix) {
+  float elements[6] = {};
+  if (matrix.GetElements(elements) != Gdiplus::Ok) throw std::logic_error("Matrix.GetElements failed.");
+  for (float& value : elements) {
+    if (std::fabs(value) <= 0.001f) value = 0.0f;
+  }
+  return (boost::wformat(L"RenderTransform=\"%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\"") % elements[0] % elements[1] %
+          elements[2] % elements[3] % elements[4] % elements[5])
+      .str();
+}
+
+}  // namespace tessera

@@ -1,0 +1,52 @@
+// The PrintTicket values the N-up filter works with: media size, pages per
+// sheet, presentation order and orientation, read together from one ticket,
+// and the imageable area the printer gives for that media. A value a ticket
+// does not hold stays as the previous load (or the constructor) left it.
+#pragma once
+
+#include "base/xps/printschema/ImageableArea.h"
+#include "base/xps/printschema/MediaSizeData.h"
+#include "base/xps/printschema/NupData.h"
+#include "base/xps/printschema/NupDirectionData.h"
+#include "base/xps/printschema/OrientationData.h"
+#include "base/xps/printschema/PrintSchemaParamManager.h"
+#include "base/xps/printschema/PrintTicketManager.h"
+#include "platform/windows.h"
+#include "tessera/NupArea.h"
+
+namespace tessera {
+
+class PrintTicketParams {
+ public:
+  // ISOA4 portrait, one page per sheet, order RightBottom, no imageable area.
+  PrintTicketParams();
+  PrintTicketParams(const PrintTicketParams&) = delete;
+  PrintTicketParams& operator=(const PrintTicketParams&) = delete;
+
+  // Reads the four values from ticket, then the imageable area through manager.
+  virtual void Load(IXMLDOMDocument2* ticket, base::xps::printschema::PrintTicketManager* manager);
+  virtual base::xps::printschema::MediaSizeData& GetMediaSizeData() { return m_mediaSize; }
+  virtual base::xps::printschema::NupData& GetNupData() { return m_nup; }
+  virtual base::xps::printschema::NupDirectionData& GetNupDirectionData() { return m_nupDirection; }
+  // The left, top, right and bottom edges of the imageable area (micrometres).
+  virtual NupArea GetImageableArea();
+  // The area from the PrintCapabilities for the current media; for ISOC5,
+  // NorthAmericaGermanLegalFanfold and NorthAmericaMonarchEnvelope the whole
+  // media (turned for a landscape orientation) less the left and top margins
+  // on each side.
+  virtual void UpdateImageableArea(base::xps::printschema::PrintTicketManager* manager);
+
+  base::xps::printschema::OrientationData& GetOrientationData() { return m_orientation; }
+  const base::xps::printschema::ImageableArea& GetArea() const { return m_area; }
+
+ private:
+  base::xps::printschema::PrintSchemaParamManager m_manager;
+  // Read in this order (the manager reads its objects in address order).
+  base::xps::printschema::MediaSizeData m_mediaSize;
+  base::xps::printschema::ImageableArea m_area;
+  base::xps::printschema::NupData m_nup;
+  base::xps::printschema::NupDirectionData m_nupDirection;
+  base::xps::printschema::OrientationData m_orientation;
+};
+
+}  // namespace tessera

@@ -1,0 +1,305 @@
+// Real XPS documents through the N-up printers: Ghostscript's output of
+// Debian's PDFs, the sample job, and the Microsoft-made documents of the
+// shared test data when that folder is there. At one page per sheet every part
+// passes unchanged; at N the documents get their sheet counts, and every
+// output renders as well as its input does.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+using Entries = std::map<std::string, std::string>;  // part name -> bytes
+
+// Every entry of a package; empty when it cannot be opened.
+Entries ReadPackage(const fs::path& file) {
+  Entries entries;
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    if (!entry) continue;
+    const zip_int64_t read = zip_fread(entry, bytes.data(), stat.size);
+    zip_fclose(entry);
+    if (read == static_cast<zip_int64_t>(stat.size)) entries[stat.name] = bytes;
+  }
+  zip_close(archive);
+  return entries;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The pages of each fixed document, in the order of the documents' names.
+std::vector<std::size_t> PagesPerDocument(const Entries& package) {
+  static const std::regex kPage("<PageContent[\\s>/]");
+  std::vector<std::size_t> counts;
+  for (const auto& entry : package) {
+    if (!EndsWith(entry.first, ".fdoc")) continue;
+    const auto& text = entry.second;
+    counts.push_back(static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), kPage), std::sregex_iterator())));
+  }
+  return counts;
+}
+
+std::vector<fs::path> XpsFilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == ".xps") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+fs::path SharedTestData() {
+  const char* overridden = std::getenv("XPS_TESTDATA_XPS");
+  return overridden && *overridden ? fs::path(overridden) : fs::path(SHARED_TESTDATA);
+}
+
+std::vector<fs::path> AllDocuments() {
+  std::vector<fs::path> documents = XpsFilesIn(E2E_DOCUMENTS);
+  for (const auto& d : XpsFilesIn(SharedTestData())) documents.push_back(d);
+  documents.push_back(fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps");
+  return documents;
+}
+
+// The printer's default ticket asking for pages per sheet.
+std::string TicketFor(unsigned pages) {
+  std::string ticket = ReadAll(fs::path(EXAMPLES_DIR) / "printers" / "nup" / "default-ticket.xml");
+  const std::string one = "<psf:Value xsi:type=\"xsd:integer\">1</psf:Value>";
+  const std::string n = "<psf:Value xsi:type=\"xsd:integer\">" + std::to_string(pages) + "</psf:Value>";
+  for (std::size_t at = ticket.find(one); at != std::string::npos; at = ticket.find(one, at + n.size())) {
+    ticket.replace(at, one.size(), n);
+  }
+  return ticket;
+}
+
+// The render errors xpstopng reports for a package (its stderr), or "failed".
+std::string RenderErrors(const fs::path& package, const fs::path& scratch) {
+  const fs::path out = scratch / ("render-" + package.stem().string());
+  const CommandResult r = RunCommand("xpstopng -r 8 " + Quote(package) + " " + Quote(out), scratch);
+  return r.status == 0 ? r.err : "failed: " + r.err;
+}
+
+class NupDocuments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_documents = AllDocuments();
+    m_render = RunCommand("command -v xpstopng", m_scratch.Path()).status == 0;
+  }
+
+  // Runs the documents through the printer with pages per sheet; the outputs'
+  // folder, or an empty path when the run failed.
+  fs::path Run(const std::string& printer, unsigned pages) {
+    const fs::path out = m_scratch.Path() / (printer + "-" + std::to_string(pages));
+    fs::create_directories(out);
+    const fs::path ticket = m_scratch.Path() / ("ticket-" + std::to_string(pages) + ".xml");
+    WriteAll(ticket, TicketFor(pages));
+    // From the scratch folder, where the capture printer's relative captures go.
+    std::string line = "cd " + Quote(m_scratch.Path()) + " && " + Quote(XPSPIPELINE_EXE) + " run --printer " + Quote(fs::path(EXAMPLES_DIR) / "printers" / printer) +
+                       " --module-dir " + Quote(XPS_MODULE_DIR) + " --ticket " + Quote(ticket);
+    for (const auto& d : m_documents) line += " " + Quote(d);
+    line += " -o " + Quote(out);
+    const CommandResult r = RunCommand(line, m_scratch.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? out : fs::path();
+  }
+
+  // Every output renders without an error its input does not have.
+  void ExpectRenders(const fs::path& out) {
+    if (!m_render) return;
+    for (const auto& d : m_documents) {
+      SCOPED_TRACE(d.filename().string());
+      const std::string input = RenderErrors(d, m_scratch.Path());
+      const std::string output = RenderErrors(out / d.filename(), m_scratch.Path());
+      EXPECT_EQ(output.rfind("failed", 0), std::string::npos) << output;
+      if (input.find("Error") == std::string::npos) {
+        EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+      }
+    }
+  }
+
+  ScratchFolder m_scratch;
+  std::vector<fs::path> m_documents;
+  bool m_render = false;
+};
+
+TEST_F(NupDocuments, OneUpPassesEveryPageAndResourceUnchanged) {
+  const fs::path out = Run("nup", 1);
+  ASSERT_FALSE(out.empty());
+  for (const auto& d : m_documents) {
+    SCOPED_TRACE(d.filename().string());
+    const Entries input = ReadPackage(d);
+    const Entries output = ReadPackage(out / d.filename());
+    ASSERT_FALSE(input.empty());
+    EXPECT_EQ(PagesPerDocument(output), PagesPerDocument(input));
+    std::size_t compared = 0;
+    for (const auto& entry : input) {
+      // The package's own structure (relationships, content types, sequence and
+      // document markup) is written anew; the pages and resources are not.
+      const std::string& name = entry.first;
+      if (EndsWith(name, ".rels") || EndsWith(name, ".fdseq") || EndsWith(name, ".fdoc") ||
+          name == "[Content_Types].xml" || EndsWith(name, "/")) {
+        continue;
+      }
+      const auto found = output.find(name);
+      if (found == output.end()) {
+        // Parts no page refers to (a thumbnail, a document's PrintTicket) may go.
+        EXPECT_FALSE(EndsWith(name, ".fpage")) << name << " is missing";
+        continue;
+      }
+      EXPECT_TRUE(found->second == entry.second) << name;
+      ++compared;
+    }
+    EXPECT_GT(compared, 0u);
+  }
+  ExpectRenders(out);
+}
+
+TEST_F(NupDocuments, NupGivesEachDocumentItsSheetCount) {
+  for (unsigned n : {2u, 4u, 9u}) {
+    SCOPED_TRACE(n);
+    const fs::path out = Run("nup", n);
+    ASSERT_FALSE(out.empty());
+    for (const auto& d : m_documents) {
+      SCOPED_TRACE(d.filename().string());
+      std::vector<std::size_t> expected;
+      for (std::size_t k : PagesPerDocument(ReadPackage(d))) expected.push_back(std::max<std::size_t>(1, (k + n - 1) / n));
+      EXPECT_EQ(PagesPerDocument(ReadPackage(out / d.filename())), expected);
+    }
+    ExpectRenders(out);
+  }
+}
+
+TEST_F(NupDocuments, NupThenCaptureStoresTheSheets) {
+  const fs::path out = Run("nup-capture", 4);
+  ASSERT_FALSE(out.empty());
+  for (std::size_t i = 0; i < m_documents.size(); ++i) {
+    SCOPED_TRACE(m_documents[i].filename().string());
+    const std::string output = ReadAll(out / m_documents[i].filename());
+    char name[32];
+    std::snprintf(name, sizeof(name), "nup%04zu.xps", i + 1);
+    EXPECT_TRUE(ReadAll(m_scratch.Path() / "captures" / name) == output) << name;
+    std::vector<std::size_t> expected;
+    for (std::size_t k : PagesPerDocument(ReadPackage(m_documents[i]))) expected.push_back(std::max<std::size_t>(1, (k + 3) / 4));
+    EXPECT_EQ(PagesPerDocument(ReadPackage(out / m_documents[i].filename())), expected);
+  }
+  ExpectRenders(out);
+}
+
+// A package whose pages refer to their font and image by relative names, the
+// resources beside the pages' folder, and whose text holds & and <.
+void WriteRelativePackage(const fs::path& file, const std::string& font) {
+  // A 1 x 1 PNG.
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+      0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
+      0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  const std::string rels = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships "
+                           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string required = "http://schemas.microsoft.com/xps/2005/06/required-resource";
+  Entries entries{
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+       "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+       "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>"},
+      {"_rels/.rels", rels +
+                          "<Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
+                          "Target=\"/FixedDocumentSequence.fdseq\" Id=\"R0\"/></Relationships>"},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><DocumentReference "
+       "Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+      {"Documents/1/FixedDocument.fdoc",
+       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"Pages/1.fpage\"/>"
+       "<PageContent Source=\"Pages/2.fpage\"/></FixedDocument>"},
+      {"Documents/1/Resources/f.ttf", font},
+      {"Documents/1/Resources/i.png", std::string(reinterpret_cast<const char*>(kPng), sizeof(kPng))},
+  };
+  for (int page = 1; page <= 2; ++page) {
+    const std::string n = std::to_string(page);
+    entries["Documents/1/Pages/" + n + ".fpage"] =
+        "<FixedPage Width=\"816\" Height=\"1056\" xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+        "xml:lang=\"en-US\"><Glyphs FontUri=\"../Resources/f.ttf\" FontRenderingEmSize=\"40\" OriginX=\"50\" "
+        "OriginY=\"100\" UnicodeString=\"Tom &amp; Jerry &lt;" +
+        n +
+        "&gt;\" Fill=\"#FF000000\"/><Path Data=\"M 50,200 L 350,200 350,500 50,500 Z\"><Path.Fill><ImageBrush "
+        "ImageSource=\"../Resources/i.png\" Viewbox=\"0,0,1,1\" ViewboxUnits=\"Absolute\" "
+        "Viewport=\"50,200,300,300\" ViewportUnits=\"Absolute\"/></Path.Fill></Path></FixedPage>";
+    entries["Documents/1/Pages/_rels/" + n + ".fpage.rels"] =
+        rels + "<Relationship Type=\"" + required + "\" Target=\"../Resources/f.ttf\" Id=\"R1\"/><Relationship Type=\"" +
+        required + "\" Target=\"../Resources/i.png\" Id=\"R2\"/></Relationships>";
+  }
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.second.data(), entry.second.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, entry.first.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A TrueType font the system has, or empty.
+std::string SomeFont() {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator("/usr/share/fonts", ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (ec) break;
+    if (it->path().extension() == ".ttf" && fs::is_regular_file(it->path(), ec)) return ReadAll(it->path());
+  }
+  return {};
+}
+
+// The sheets live in another folder than the pages: relative references must
+// still reach the pages' resources, and the text stays well-formed.
+TEST(NupRelativeReferences, SheetsStillFindThePagesResources) {
+  ScratchFolder scratch;
+  if (RunCommand("command -v xpstopng", scratch.Path()).status != 0) GTEST_SKIP() << "xpstopng is not installed";
+  const std::string font = SomeFont();
+  if (font.empty()) GTEST_SKIP() << "no TrueType font under /usr/share/fonts";
+  const fs::path input = scratch.Path() / "relative.xps";
+  WriteRelativePackage(input, font);
+  ASSERT_EQ(RenderErrors(input, scratch.Path()), "");
+
+  const fs::path ticket = scratch.Path() / "ticket.xml";
+  WriteAll(ticket, TicketFor(2));
+  const fs::path output = scratch.Path() / "out.xps";
+  const CommandResult r = RunCommand(Quote(XPSPIPELINE_EXE) + " run --printer " +
+                                         Quote(fs::path(EXAMPLES_DIR) / "printers" / "nup") + " --module-dir " +
+                                         Quote(XPS_MODULE_DIR) + " --ticket " + Quote(ticket) + " " + Quote(input) +
+                                         " -o " + Quote(output),
+                                     scratch.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(PagesPerDocument(ReadPackage(output)), std::vector<std::size_t>{1});
+  EXPECT_EQ(RenderErrors(output, scratch.Path()), "");
+}
+
+}  // namespace

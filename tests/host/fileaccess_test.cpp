@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/FileAccess.h"
+#include "host/HostError.h"
+#include "support/Files.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::HostError;
+using testsupport::ReadAll;
+using testsupport::ScratchFolder;
+
+TEST(FileAccess, InsideComparesWholeNames) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"/a/b", "/a/b/c", true},   {"/a/b", "/a/b", true},  {"/a/b/", "/a/b/c", true},
+      {"/a/b", "/a/bc", false},   {"/a/b", "/a", false},   {"/a/b", "/x/b/c", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::IsInside(c.folder, c.path), c.inside) << c.folder << " " << c.path;
+}
+
+TEST(FileAccess, ReadsUpToTheLimitAndNoFurther) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.Write("f", std::string(100, 'x'));
+  EXPECT_EQ(host::ReadLimitedFile(file.string(), "test file", 100).size(), 100u);
+  try {
+    host::ReadLimitedFile(file.string(), "test file", 99);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.Hresult(), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    EXPECT_NE(std::string(e.what()).find("the test file " + file.string() + " is larger than 99 bytes"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+// A regular output is written under a hidden private name and replaces the old
+// file only on Commit, keeping its mode; Discard leaves the old file.
+TEST(FileAccess, OutputFilesReplaceTheOldOneOnlyOnCommit) {
+  ScratchFolder scratch;
+  const fs::path out = scratch.Write("out.xps", "old");
+  ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+  for (const bool commit : {false, true}) {
+    host::OutputFile output(out.string());
+    EXPECT_FALSE(output.IsDirect());
+    output.Create();
+    const fs::path temporary = output.TemporaryName();
+    EXPECT_EQ(temporary.parent_path(), out.parent_path());
+    EXPECT_EQ(temporary.filename().string().rfind(".out.xps.part-" + std::to_string(::getpid()) + "-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(temporary.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    host::FileDescriptor fd = output.TakeDescriptor();
+    ASSERT_EQ(::write(fd.Get(), "new", 3), 3);
+    fd.Reset();
+    if (commit) {
+      output.Commit();
+      EXPECT_EQ(ReadAll(out), "new");
+      ASSERT_EQ(::stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    } else {
+      output.Discard();
+      EXPECT_EQ(ReadAll(out), "old");
+    }
+    EXPECT_FALSE(fs::exists(temporary));
+  }
+}
+
+TEST(FileAccess, OutputsThatAreNotFilesToReplace) {
+  ScratchFolder scratch;
+  struct Case {
+    std::string output;
+    const char* message;
+  } cases[] = {
+      {scratch.Path().string(), "is a folder"},
+      {(scratch.Path() / "no.xps/").string(), "is not an existing folder"},
+      {(scratch.Path() / "nowhere" / "o.xps").string(), "cannot create the output"},
+  };
+  for (const Case& c : cases) {
+    try {
+      host::OutputFile output(c.output);
+      output.Create();
+      ADD_FAILURE() << "accepted " << c.output;
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.output), std::string::npos) << e.what();
+    }
+  }
+  host::OutputFile device("/dev/null");
+  EXPECT_TRUE(device.IsDirect());
+  device.Create();
+  EXPECT_TRUE(device.TemporaryName().empty());
+}
+
+}  // namespace
