@@ -117,7 +117,8 @@ void RunGhostscript(std::vector<std::string> args, const std::string& what) {
   ChildOptions options;
   options.keepStderr = true;
   const Measure m = RunChild(args, options);
-  if (m.status != 0) throw std::runtime_error("Ghostscript failed (status " + std::to_string(m.status) + ") making " + what);
+  if (m.status != 0)
+    throw std::runtime_error("Ghostscript failed (status " + std::to_string(m.status) + ") making " + what);
 }
 
 }  // namespace
@@ -136,9 +137,9 @@ Document MakeDocument(const fs::path& cacheDir, const fs::path& program, unsigne
   testsupport::ScratchFolder scratch;
   if (!UpToDate(pdf, program)) {
     const fs::path made = scratch.Path() / "doc.pdf";
-    RunGhostscript({"-dPages=" + std::to_string(pages), "-sDEVICE=pdfwrite", "-sOutputFile=" + made.string(),
-                    program.string()},
-                   pdf.string());
+    RunGhostscript(
+        {"-dPages=" + std::to_string(pages), "-sDEVICE=pdfwrite", "-sOutputFile=" + made.string(), program.string()},
+        pdf.string());
     Install(made, pdf);
   }
   if (!UpToDate(doc.xps, pdf)) {
@@ -307,14 +308,29 @@ std::vector<std::string> ListPages(zip_t* zip) {
 void AppendEscaped(std::string& out, const char* text, bool attribute) {
   for (const char* p = text; *p; ++p) {
     switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': attribute ? out += "&quot;" : out += '"'; break;
-      case '\t': attribute ? out += "&#9;" : out += '\t'; break;
-      case '\n': attribute ? out += "&#10;" : out += '\n'; break;
-      case '\r': out += "&#13;"; break;
-      default: out += *p;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        attribute ? out += "&quot;" : out += '"';
+        break;
+      case '\t':
+        attribute ? out += "&#9;" : out += '\t';
+        break;
+      case '\n':
+        attribute ? out += "&#10;" : out += '\n';
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += *p;
     }
   }
 }
@@ -414,7 +430,8 @@ class PackageWriter {
  private:
   [[noreturn]] void Fail(const std::string& what) {
     std::string reason = m_path.string() + ": " + what;
-    if (m_archive && archive_error_string(m_archive)) reason += std::string(" (") + archive_error_string(m_archive) + ")";
+    if (m_archive && archive_error_string(m_archive))
+      reason += std::string(" (") + archive_error_string(m_archive) + ")";
     throw std::runtime_error(reason);
   }
 
@@ -476,8 +493,8 @@ void WritePage(zip_t* zip, const std::string& page, unsigned cell, std::string& 
         const double x = (cell % 2) * cellWidth + (cellWidth - width * scale) / 2;
         const double y = (cell / 2) * cellHeight + (cellHeight - height * scale) / 2;
         char transform[160];
-        std::snprintf(transform, sizeof transform, "<Canvas RenderTransform=\"%.6g,0,0,%.6g,%.6g,%.6g\"", scale,
-                      scale, x, y);
+        std::snprintf(transform, sizeof transform, "<Canvas RenderTransform=\"%.6g,0,0,%.6g,%.6g,%.6g\"", scale, scale,
+                      x, y);
         sheet += transform;
         // The page's own prefixes stay declared; its default namespace is the sheet's.
         while (xmlTextReaderMoveToNextAttribute(r) == 1) {
@@ -506,9 +523,9 @@ void WritePage(zip_t* zip, const std::string& page, unsigned cell, std::string& 
     } else if (type == XML_READER_TYPE_END_ELEMENT) {
       const char* name = reinterpret_cast<const char*>(xmlTextReaderConstName(r));
       sheet += "</";
-      sheet += depth == 0                                                         ? "Canvas"
+      sheet += depth == 0                                                      ? "Canvas"
                : (depth == 1 && std::strcmp(name, "FixedPage.Resources") == 0) ? "Canvas.Resources"
-                                                                                 : name;
+                                                                               : name;
       sheet += '>';
     } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) {
       AppendEscaped(sheet, reinterpret_cast<const char*>(xmlTextReaderConstValue(r)), false);
@@ -516,8 +533,8 @@ void WritePage(zip_t* zip, const std::string& page, unsigned cell, std::string& 
   }
   zip_fclose(stream.file);
   if (ret < 0 || !sawRoot) {
-    throw std::runtime_error("part /" + page + " is not a well-formed fixed page: " +
-                             (error.empty() ? std::string("no content") : error));
+    throw std::runtime_error(
+        "part /" + page + " is not a well-formed fixed page: " + (error.empty() ? std::string("no content") : error));
   }
 }
 
@@ -582,7 +599,8 @@ BaselineResult ImposeFourUp(const fs::path& in, const fs::path& out) {
         sheetNames.push_back(name);
       }
     }
-    std::string document = "<?xml version=\"1.0\" encoding=\"utf-8\"?><FixedDocument xmlns=\"" + std::string(kXpsNs) + "\">";
+    std::string document =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><FixedDocument xmlns=\"" + std::string(kXpsNs) + "\">";
     for (const auto& name : sheetNames) {
       char size[64];
       std::snprintf(size, sizeof size, "\" Width=\"%.2f\" Height=\"%.2f\"/>", kSheetWidth, kSheetHeight);

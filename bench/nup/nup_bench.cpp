@@ -3,7 +3,7 @@
 // CUPS's pdftopdf with number-up=4 on the same document as PDF for context; the
 // peak resident memory of each, and tessera's for a job four times as long.
 //
-//   bench_nup [pages, default 500] [runs, default 3]
+//   bench_nup [pages, default 500] [runs, default 5]
 //   bench_nup --baseline IN.xps OUT.xps     (the bare pipeline, run as a child)
 //
 // The documents are made by Ghostscript at the first run and kept in the build
@@ -35,19 +35,36 @@ fs::path SelfPath() {
   return ec ? fs::path() : self;
 }
 
-// Best wall time of `runs` runs, the largest peak memory among them.
-Measure Best(int runs, const std::vector<std::string>& argv, const nupbench::ChildOptions& options = {}) {
+// One program measured: its command, and its best run so far.
+struct Contender {
+  std::string label;
+  std::vector<std::string> argv;
+  nupbench::ChildOptions options;
   Measure best;
-  best.seconds = 1e30;
-  long peak = 0;
+  long peakKb = 0;  // the largest among the runs
+  bool failed = false;
+};
+
+// Runs the contenders in turn, `runs` rounds, so that a change in the machine's
+// load falls on all of them alike; each keeps its best time.
+void RunRounds(std::vector<Contender*> contenders, int runs) {
+  for (auto* c : contenders) c->best.seconds = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const Measure m = nupbench::RunChild(argv, options);
-    if (m.status != 0) return m;
-    if (m.seconds < best.seconds) best = m;
-    peak = std::max(peak, m.peakKb);
+    for (auto* c : contenders) {
+      if (c->failed) continue;
+      const Measure m = nupbench::RunChild(c->argv, c->options);
+      if (m.status != 0) {
+        c->failed = true;
+        c->best = m;
+        continue;
+      }
+      if (m.seconds < c->best.seconds) c->best = m;
+      c->peakKb = std::max(c->peakKb, m.peakKb);
+    }
   }
-  best.peakKb = peak;
-  return best;
+  for (auto* c : contenders) {
+    if (!c->failed) c->best.peakKb = c->peakKb;
+  }
 }
 
 double Mb(long kb) { return kb / 1024.0; }
@@ -85,7 +102,7 @@ int RunBaselineChild(const char* in, const char* out) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--baseline") return RunBaselineChild(argv[2], argv[3]);
   const unsigned pages = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 500;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   if (pages == 0 || runs <= 0) {
     std::fprintf(stderr, "usage: bench_nup [pages > 0] [runs > 0]\n");
     return 2;
@@ -99,74 +116,100 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make the documents: %s\n", e.what());
     return 1;
   }
-  std::printf("document: %u pages, A4 -> 4-up on A4, XPS %.1f MB, PDF %.1f MB; best of %d runs\n", doc.pages,
-              fs::file_size(doc.xps) / 1048576.0, fs::file_size(doc.pdf) / 1048576.0, runs);
+  std::printf(
+      "document: %u pages, A4 -> 4-up on A4, XPS %.1f MB, PDF %.1f MB; "
+      "best of %d runs, taken in turns\n",
+      doc.pages, fs::file_size(doc.xps) / 1048576.0, fs::file_size(doc.pdf) / 1048576.0, runs);
 
   testsupport::ScratchFolder scratch;
-  const fs::path self = SelfPath();
-  const Measure bare = Best(runs, {self.string(), "--baseline", doc.xps.string(), (scratch.Path() / "bare.xps").string()},
-                            nupbench::ChildOptions{{}, true, {}, {}});
-  if (bare.status != 0) {
-    std::fprintf(stderr, "the bare pipeline failed (status %d)\n", bare.status);
-    return 1;
-  }
-  if (!CheckSheets("bare pipeline", scratch.Path() / "bare.xps", doc.pages)) return 1;
-  PrintFigure("bare libxml2 pipeline:", doc.pages, bare);
-
-  // tessera, when its module and printer are built.
+  const fs::path bareOut = scratch.Path() / "bare.xps";
+  const fs::path tesseraOut = scratch.Path() / "tessera.xps";
+  const fs::path cupsOut = scratch.Path() / "pdftopdf.pdf";
   const fs::path printer = NUP_BENCH_PRINTER;
   const fs::path module = NUP_BENCH_MODULE;
-  if (!fs::is_directory(printer) || !fs::is_regular_file(module)) {
-    std::printf("tessera: skipped: %s missing (the N-up printer and module are not built yet)\n",
-                (!fs::is_directory(printer) ? printer : module).c_str());
-  } else {
-    const auto command = [&](const fs::path& in, const char* out) {
-      return std::vector<std::string>{XPSPIPELINE_EXE, "run", "--printer", printer.string(), "--nup", "4", in.string(),
-                                      "-o", (scratch.Path() / out).string()};
-    };
-    const Measure tessera = Best(runs, command(doc.xps, "tessera.xps"));
-    if (tessera.status != 0) {
-      std::printf("tessera: FAILED (xpspipeline exit status %d; run it by hand to see why: %s run --printer %s --nup 4 %s "
-                  "-o out.xps)\n",
-                  tessera.status, XPSPIPELINE_EXE, printer.c_str(), doc.xps.c_str());
-    } else if (CheckSheets("tessera", scratch.Path() / "tessera.xps", doc.pages)) {
-      PrintFigure("tessera (xpspipeline --nup 4):", doc.pages, tessera);
-      const double ratio = bare.seconds / tessera.seconds;
-      std::printf("ratio tessera/bare: %.2f in pages/s (target >= %.2f): %s; %.2f in peak memory\n", ratio, kTarget,
-                  ratio >= kTarget ? "meets target" : "BELOW TARGET",
-                  static_cast<double>(tessera.peakKb) / static_cast<double>(bare.peakKb));
-      nupbench::Document longDoc;
-      try {
-        longDoc = nupbench::MakeDocument(NUP_BENCH_CACHE_DIR, NUP_BENCH_PROGRAM, pages, kLongJobFactor);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot make the long document: %s\n", e.what());
-        return 1;
-      }
-      const Measure longRun = nupbench::RunChild(command(longDoc.xps, "tessera-long.xps"));
-      if (longRun.status != 0) {
-        std::printf("tessera on %u pages: FAILED (xpspipeline exit status %d)\n", longDoc.pages, longRun.status);
-      } else if (CheckSheets("tessera (long job)", scratch.Path() / "tessera-long.xps", longDoc.pages)) {
-        std::printf("tessera peak memory: %u pages %.1f MB, %u pages %.1f MB, ratio %.2f (flat: near 1)\n", doc.pages,
-                    Mb(tessera.peakKb), longDoc.pages, Mb(longRun.peakKb),
-                    static_cast<double>(longRun.peakKb) / static_cast<double>(tessera.peakKb));
-      }
+  const fs::path pdftopdf = "/usr/lib/cups/filter/pdftopdf";
+  const auto tesseraCommand = [&](const fs::path& in, const fs::path& out) {
+    return std::vector<std::string>{XPSPIPELINE_EXE, "run", "--printer", printer.string(), "--nup", "4",
+                                    in.string(),     "-o",  out.string()};
+  };
+
+  Contender bare{"bare libxml2 pipeline:",
+                 {SelfPath().string(), "--baseline", doc.xps.string(), bareOut.string()},
+                 nupbench::ChildOptions{{}, true, {}, {}},
+                 {},
+                 0,
+                 false};
+  Contender tessera{"tessera (xpspipeline --nup 4):", tesseraCommand(doc.xps, tesseraOut), {}, {}, 0, false};
+  Contender cups{"pdftopdf number-up=4 (PDF):",
+                 nupbench::PdftopdfCommand(pdftopdf, doc.pdf),
+                 nupbench::PdftopdfEnvironment(cupsOut),
+                 {},
+                 0,
+                 false};
+  std::vector<Contender*> contenders{&bare};
+  const bool haveTessera = fs::is_directory(printer) && fs::is_regular_file(module);
+  if (haveTessera) contenders.push_back(&tessera);
+  const bool haveCups = ::access(pdftopdf.c_str(), X_OK) == 0;
+  if (haveCups) contenders.push_back(&cups);
+  RunRounds(contenders, runs);
+
+  if (bare.failed) {
+    std::fprintf(stderr, "the bare pipeline failed (status %d)\n", bare.best.status);
+    return 1;
+  }
+  if (!CheckSheets("bare pipeline", bareOut, doc.pages)) return 1;
+  PrintFigure(bare.label.c_str(), doc.pages, bare.best);
+
+  if (!haveTessera) {
+    std::printf(
+        "tessera: skipped: %s missing (the N-up printer and module are "
+        "not built yet)\n",
+        (!fs::is_directory(printer) ? printer : module).c_str());
+  } else if (tessera.failed) {
+    std::printf(
+        "tessera: FAILED (xpspipeline exit status %d; run it by hand "
+        "to see why: %s run --printer %s --nup 4 %s "
+        "-o out.xps)\n",
+        tessera.best.status, XPSPIPELINE_EXE, printer.c_str(), doc.xps.c_str());
+  } else if (CheckSheets("tessera", tesseraOut, doc.pages)) {
+    PrintFigure(tessera.label.c_str(), doc.pages, tessera.best);
+    const double ratio = bare.best.seconds / tessera.best.seconds;
+    std::printf(
+        "ratio tessera/bare: %.2f in pages/s (target >= %.2f): %s; "
+        "%.2f in peak memory\n",
+        ratio, kTarget, ratio >= kTarget ? "meets target" : "BELOW TARGET",
+        static_cast<double>(tessera.best.peakKb) / static_cast<double>(bare.best.peakKb));
+    nupbench::Document longDoc;
+    try {
+      longDoc = nupbench::MakeDocument(NUP_BENCH_CACHE_DIR, NUP_BENCH_PROGRAM, pages, kLongJobFactor);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot make the long document: %s\n", e.what());
+      return 1;
+    }
+    const fs::path longOut = scratch.Path() / "tessera-long.xps";
+    const Measure longRun = nupbench::RunChild(tesseraCommand(longDoc.xps, longOut));
+    if (longRun.status != 0) {
+      std::printf("tessera on %u pages: FAILED (xpspipeline exit status %d)\n", longDoc.pages, longRun.status);
+    } else if (CheckSheets("tessera (long job)", longOut, longDoc.pages)) {
+      std::printf(
+          "tessera peak memory: %u pages %.1f MB, %u pages %.1f MB, "
+          "ratio %.2f (flat: near 1)\n",
+          doc.pages, Mb(tessera.best.peakKb), longDoc.pages, Mb(longRun.peakKb),
+          static_cast<double>(longRun.peakKb) / static_cast<double>(tessera.best.peakKb));
     }
   }
 
-  // CUPS's pdftopdf, for context.
-  const fs::path pdftopdf = "/usr/lib/cups/filter/pdftopdf";
-  if (::access(pdftopdf.c_str(), X_OK) != 0) {
-    std::printf("pdftopdf: skipped: %s is not installed (Debian package cups-filters)\n", pdftopdf.c_str());
+  if (!haveCups) {
+    std::printf(
+        "pdftopdf: skipped: %s is not installed (Debian package "
+        "cups-filters)\n",
+        pdftopdf.c_str());
+  } else if (cups.failed) {
+    std::printf("pdftopdf: FAILED (exit status %d)\n", cups.best.status);
+  } else if (testsupport::ReadAll(cupsOut).compare(0, 5, "%PDF-") != 0) {
+    std::printf("pdftopdf: WRONG OUTPUT: not a PDF\n");
   } else {
-    const Measure cups = Best(runs, nupbench::PdftopdfCommand(pdftopdf, doc.pdf),
-                              nupbench::PdftopdfEnvironment(scratch.Path() / "pdftopdf.pdf"));
-    if (cups.status != 0) {
-      std::printf("pdftopdf: FAILED (exit status %d)\n", cups.status);
-    } else if (testsupport::ReadAll(scratch.Path() / "pdftopdf.pdf").compare(0, 5, "%PDF-") != 0) {
-      std::printf("pdftopdf: WRONG OUTPUT: not a PDF\n");
-    } else {
-      PrintFigure("pdftopdf number-up=4 (PDF):", doc.pages, cups);
-    }
+    PrintFigure(cups.label.c_str(), doc.pages, cups.best);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 // The N-up benchmark's pieces: document making, the bare 4-up pipeline and the
 // pdftopdf command, on a small document made by Ghostscript at test time.
+#include "NupBench.h"
+
 #include <gtest/gtest.h>
 #include <libxml/xmlreader.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "NupBench.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
 
@@ -213,9 +214,9 @@ TEST_F(NupBenchTest, BarePipelineOutputRendersInAnIndependentReader) {
   if (!HasProgram("xpstopng")) GTEST_SKIP() << "xpstopng (libgxps-utils) is not installed";
   const fs::path out = m_scratch.Path() / "bare.xps";
   nupbench::ImposeFourUp(s_doc.xps, out);
-  const auto r = testsupport::RunCommand("xpstopng -f 1 -l 3 -r 24 " + testsupport::Quote(out) + " " +
-                                             testsupport::Quote(m_scratch.Path() / "sheet"),
-                                         m_scratch.Path());
+  const auto r = testsupport::RunCommand(
+      "xpstopng -f 1 -l 3 -r 24 " + testsupport::Quote(out) + " " + testsupport::Quote(m_scratch.Path() / "sheet"),
+      m_scratch.Path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_regular_file(m_scratch.Path() / "sheet-1.png"));
   EXPECT_TRUE(fs::is_regular_file(m_scratch.Path() / "sheet-3.png"));
@@ -235,7 +236,8 @@ TEST_F(NupBenchTest, BarePipelineRefusesDamagedPackages) {
     return "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"" + source +
            "\"/></FixedDocument>";
   };
-  const std::string goodPage = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"100\" Height=\"100\"/>";
+  const std::string goodPage =
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"100\" Height=\"100\"/>";
   struct Case {
     const char* name;
     std::map<std::string, std::string> entries;  // empty: the file is not a zip
@@ -244,15 +246,22 @@ TEST_F(NupBenchTest, BarePipelineRefusesDamagedPackages) {
   const std::vector<Case> cases{
       {"not a zip", {}, "not a readable zip package"},
       {"no package relationships", {{"seq.fdseq", seq}}, "missing part /_rels/.rels"},
-      {"no start part", {{"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}},
+      {"no start part",
+       {{"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}},
        "names no fixed document sequence"},
-      {"relationships not well-formed", {{"_rels/.rels", "<Relationships"}}, "part /_rels/.rels is not well-formed XML"},
+      {"relationships not well-formed",
+       {{"_rels/.rels", "<Relationships"}},
+       "part /_rels/.rels is not well-formed XML"},
       {"missing document", {{"_rels/.rels", rels}, {"seq.fdseq", seq}}, "missing part /doc.fdoc"},
-      {"no pages", {{"_rels/.rels", rels}, {"seq.fdseq", seq}, {"doc.fdoc", "<FixedDocument/>"}},
+      {"no pages",
+       {{"_rels/.rels", rels}, {"seq.fdseq", seq}, {"doc.fdoc", "<FixedDocument/>"}},
        "holds no fixed page"},
-      {"page outside the package", {{"_rels/.rels", rels}, {"seq.fdseq", seq}, {"doc.fdoc", doc("../../p.fpage")}},
+      {"page outside the package",
+       {{"_rels/.rels", rels}, {"seq.fdseq", seq}, {"doc.fdoc", doc("../../p.fpage")}},
        "leaves the package"},
-      {"missing page", {{"_rels/.rels", rels}, {"seq.fdseq", seq}, {"doc.fdoc", doc("p.fpage")}}, "missing part /p.fpage"},
+      {"missing page",
+       {{"_rels/.rels", rels}, {"seq.fdseq", seq}, {"doc.fdoc", doc("p.fpage")}},
+       "missing part /p.fpage"},
       {"page not well-formed",
        {{"_rels/.rels", rels}, {"seq.fdseq", seq}, {"doc.fdoc", doc("p.fpage")}, {"p.fpage", goodPage.substr(0, 40)}},
        "part /p.fpage is not a well-formed fixed page"},
@@ -271,8 +280,10 @@ TEST_F(NupBenchTest, BarePipelineRefusesDamagedPackages) {
         {"doc.fdoc", doc("p.fpage")},
         {"p.fpage", goodPage},
         {"_rels/p.fpage.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"R1\" "
-         "Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\" Target=\"font.odttf\"/></Relationships>"}},
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"R1\" "
+         "Type=\"http://schemas.microsoft.com/xps/2005/06/required-resource\" "
+         "Target=\"font.odttf\"/></Relationships>"}},
        "missing part /font.odttf"},
   };
   for (const auto& c : cases) {
@@ -305,16 +316,20 @@ TEST_F(NupBenchTest, BarePipelineCopiesEachRequiredResourceOnce) {
       "</Relationships>";
   std::map<std::string, std::string> entries{
       {"_rels/.rels", rels},
-      {"seq.fdseq", "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-                    "<DocumentReference Source=\"Docs/doc.fdoc\"/></FixedDocumentSequence>"},
-      {"Docs/doc.fdoc", "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-                        "<PageContent Source=\"Pages/a.fpage\"/><PageContent Source=\"Pages/b.fpage\"/></FixedDocument>"},
-      {"Docs/Pages/a.fpage", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">"
-                             "<Glyphs FontUri=\"../Resources/f.odttf\" UnicodeString=\"a &amp; &quot;b&quot; &lt;c&gt;\"/>"
-                             "</FixedPage>"},
+      {"seq.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+       "<DocumentReference Source=\"Docs/doc.fdoc\"/></FixedDocumentSequence>"},
+      {"Docs/doc.fdoc",
+       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+       "<PageContent Source=\"Pages/a.fpage\"/><PageContent Source=\"Pages/b.fpage\"/></FixedDocument>"},
+      {"Docs/Pages/a.fpage",
+       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">"
+       "<Glyphs FontUri=\"../Resources/f.odttf\" UnicodeString=\"a &amp; &quot;b&quot; &lt;c&gt;\"/>"
+       "</FixedPage>"},
       {"Docs/Pages/_rels/a.fpage.rels", pageRels},
-      {"Docs/Pages/b.fpage", "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">"
-                             "<FixedPage.Resources><ResourceDictionary/></FixedPage.Resources></FixedPage>"},
+      {"Docs/Pages/b.fpage",
+       "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">"
+       "<FixedPage.Resources><ResourceDictionary/></FixedPage.Resources></FixedPage>"},
       {"Docs/Pages/_rels/b.fpage.rels", pageRels},
       {"Docs/Resources/f.odttf", "font bytes"},
   };
