@@ -185,6 +185,9 @@ bool HasPart(zip_t* zip, const std::string& name) { return zip_name_locate(zip, 
 std::string ReadPart(zip_t* zip, const std::string& name) {
   zip_stat_t st;
   if (zip_stat(zip, name.c_str(), 0, &st) != 0) throw std::runtime_error("missing part /" + name);
+  // Only the package's structure parts are read whole; pages are streamed.
+  constexpr zip_uint64_t kMaxStructurePart = 64 << 20;
+  if (st.size > kMaxStructurePart) throw std::runtime_error("part /" + name + " is too large");
   zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
   if (!f) throw std::runtime_error("cannot open part /" + name + ": " + zip_strerror(zip));
   std::string bytes(static_cast<std::size_t>(st.size), '\0');
