@@ -13,6 +13,7 @@ namespace nupbench {
 // A child process's wall time, peak resident memory and exit status.
 struct Measure {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time, all threads
   long peakKb = 0;
   int status = -1;  // exit status; -1 when it did not exit normally
 };

@@ -84,7 +84,8 @@ bool CheckSheets(const char* label, const fs::path& out, unsigned pages) {
 }
 
 void PrintFigure(const char* label, unsigned pages, const Measure& m) {
-  std::printf("%-34s %8.1f pages/s  (%.2f s)  peak %7.1f MB\n", label, pages / m.seconds, m.seconds, Mb(m.peakKb));
+  std::printf("%-31s %7.1f pages/s  (%.2f s, cpu %.2f s)  peak %6.1f MB\n", label, pages / m.seconds, m.seconds,
+              m.cpuSeconds, Mb(m.peakKb));
 }
 
 int RunBaselineChild(const char* in, const char* out) {

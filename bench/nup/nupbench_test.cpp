@@ -374,6 +374,11 @@ TEST(NupBenchChildTest, RunsWithTheEnvironmentAndOutputAsked) {
   EXPECT_EQ(env.find("\nHOME="), std::string::npos);
   EXPECT_NE(env.find("\nPATH="), std::string::npos);
 
+  // A child that computes shows its CPU time.
+  const auto busy = nupbench::RunChild({"/bin/sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done"});
+  EXPECT_EQ(busy.status, 0);
+  EXPECT_GT(busy.cpuSeconds, 0);
+
   EXPECT_EQ(nupbench::RunChild({"/bin/false"}).status, 1);
   EXPECT_EQ(nupbench::RunChild({"/nonexistent/program"}).status, 127);
 }
