@@ -73,6 +73,10 @@ bool IsInside(const fs::path& folder, const fs::path& path) {
 
 std::string ResolveInside(const fs::path& folder, const std::string& name, const std::string& key,
                           const std::string& source) {
+  // The system reads a path only up to a NUL: "..\0x" would name the parent folder.
+  if (name.find('\0') != std::string::npos) {
+    throw HostError(E_INVALIDARG, source + ": " + key + " holds a NUL character");
+  }
   const fs::path relative(name);
   if (name.empty() || relative.is_absolute()) {
     throw HostError(E_INVALIDARG, source + ": " + key + " must be a relative path inside " + folder.string());

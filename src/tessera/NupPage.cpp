@@ -14,18 +14,6 @@ namespace {
 
 float SheetUnits(INT micrometres) { return static_cast<float>(micrometres) / 25400.0f * 96.0f; }
 
-// Releases a COM pointer when the scope ends.
-template <class I>
-struct Held {
-  I* p = nullptr;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (p) p->Release();
-  }
-};
-
 std::wstring PartName(IFixedPage* page) {
   BSTR uri = nullptr;
   std::wstring name;
@@ -67,24 +55,24 @@ void NupPage::AddPage(IFixedPage* source, std::ostream& out) {
     ~HandlerRef() { p->Release(); }
   } handler{new NupSaxHandler(out, &m_placement, static_cast<unsigned int>(m_placed), m_sheet, PartName(source))};
 
-  Held<ISAXXMLReader> reader;
+  CComPtr<ISAXXMLReader> reader;
   BASE_THROW_IF_FAILED(::CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
-                                          reinterpret_cast<void**>(&reader.p)));
-  BASE_THROW_IF_FAILED(reader.p->putContentHandler(handler.p));
+                                          reinterpret_cast<void**>(&reader)));
+  BASE_THROW_IF_FAILED(reader->putContentHandler(handler.p));
 
-  Held<IPrintReadStream> stream;
-  BASE_THROW_IF_FAILED(source->GetStream(&stream.p));
-  if (!stream.p) BASE_THROW_HRESULT(E_POINTER);
-  Held<tsl::PrintReadStreamToSeqStream> adapter;
-  adapter.p = new (std::nothrow) tsl::PrintReadStreamToSeqStream(stream.p);
-  if (!adapter.p) throw std::bad_alloc();
+  CComPtr<IPrintReadStream> stream;
+  BASE_THROW_IF_FAILED(source->GetStream(&stream));
+  if (!stream) BASE_THROW_HRESULT(E_POINTER);
+  CComPtr<ISequentialStream> adapter;
+  adapter.Attach(new (std::nothrow) tsl::PrintReadStreamToSeqStream(stream));  // its count starts at 1
+  if (!adapter) throw std::bad_alloc();
 
   VARIANT input;
   ::VariantInit(&input);
   input.vt = VT_UNKNOWN;
-  input.punkVal = adapter.p;
-  adapter.p->AddRef();
-  const HRESULT hr = reader.p->parse(input);
+  input.punkVal = adapter;
+  adapter->AddRef();
+  const HRESULT hr = reader->parse(input);
   ::VariantClear(&input);
   BASE_THROW_IF_FAILED(hr);
 

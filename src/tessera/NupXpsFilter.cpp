@@ -71,7 +71,7 @@ HRESULT NupXpsFilter::OnFixedPage(CComPtr<IFixedPage>& page) {
   LoadPrintTicket(kPTPageScope);
   std::lock_guard<std::mutex> lock(m_outputLock);
   // A page before the first fixed document, or after one that failed to start.
-  if (!m_pDocument) BASE_THROW_LOGGED(std::logic_error, "invalid function call sequence.");
+  if (!m_pDocument) BASE_THROW_LOGGED(std::logic_error, "a fixed page arrived with no fixed document to place it in.");
   return m_pDocument->AddPage(page);
 }
 

@@ -303,3 +303,48 @@ TEST(NupRelativeReferences, SheetsStillFindThePagesResources) {
 }
 
 }  // namespace
+
+// The command line's shorthand through the N-up printer: pages per sheet and the
+// media size reach the filter through the user's ticket, and the sheets are the
+// numbered parts of the N-up filter, one process counting from 1.
+TEST(NupCli, ShorthandChoosesPagesPerSheetAndMediaAndNamesTheSheets) {
+  ScratchFolder scratch;
+  const fs::path sample = fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps";
+  auto run = [&](const std::string& options, const fs::path& input, const fs::path& out) {
+    const CommandResult r = RunCommand(Quote(XPSPIPELINE_EXE) + " run --printer " +
+                                           Quote(fs::path(EXAMPLES_DIR) / "printers" / "nup") + " --module-dir " +
+                                           Quote(XPS_MODULE_DIR) + " " + options + " " + Quote(input) + " -o " + Quote(out),
+                                       scratch.Path());
+    EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+    return ReadPackage(out);
+  };
+  struct Case {
+    std::string options;
+    const char* header;
+  } cases[] = {
+      {"--nup 2", "<FixedPage Width=\"793.70\" Height=\"1122.52\" "},
+      {"--nup 2 --media isoa3", "<FixedPage Width=\"1122.52\" Height=\"1587.40\" "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Entries out = run(c.options, sample, scratch.Path() / "sample-2up.xps");
+    EXPECT_EQ(PagesPerDocument(out), std::vector<std::size_t>{2});
+    for (const char* sheet : {"Generated/tessera__1.xaml", "Generated/tessera__2.xaml"}) {
+      const auto found = out.find(sheet);
+      ASSERT_NE(found, out.end()) << sheet;
+      EXPECT_NE(found->second.find(c.header), std::string::npos) << found->second.substr(0, 200);
+    }
+  }
+  // The pages-per-sheet values the end-to-end runs above leave out.
+  const fs::path spec = fs::path(E2E_DOCUMENTS) / "shared-mime-info-spec.xps";
+  for (const fs::path& input : {sample, spec}) {
+    if (!fs::exists(input)) continue;
+    const std::vector<std::size_t> pages = PagesPerDocument(ReadPackage(input));
+    for (unsigned n : {6u, 8u, 16u}) {
+      SCOPED_TRACE(input.filename().string() + " " + std::to_string(n));
+      std::vector<std::size_t> expected;
+      for (std::size_t k : pages) expected.push_back(std::max<std::size_t>(1, (k + n - 1) / n));
+      EXPECT_EQ(PagesPerDocument(run("--nup " + std::to_string(n), input, scratch.Path() / "out.xps")), expected);
+    }
+  }
+}

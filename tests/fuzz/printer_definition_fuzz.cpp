@@ -12,8 +12,10 @@
 
 namespace {
 
+// path is folder or lies below it ("folder = ." makes the driver folder "printer/").
 bool Inside(const std::string& folder, const std::string& path) {
-  return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+  const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
 }
 
 }  // namespace

@@ -272,4 +272,24 @@ TEST_F(PrinterFolder, TicketFilesMustBeSmallRegularFiles) {
   }
 }
 
+TEST_F(PrinterFolder, RefusesPathsHoldingANulCharacter) {
+  // The system would read each path only up to the NUL.
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "[printer]\nname = P\n[driver]\nfolder = ..\0x\n"s,
+      "[printer]\nname = P\n[driver]\ndriver_path = a.so\0/x\n"s,
+      "[printer]\nname = P\n[driver]\ndependent_files = b.ini\0x a.xml\n"s,
+      "[printer]\nname = P\n[tickets]\ndefault_ticket = t\0.xml\n"s,
+  };
+  for (const std::string& ini : cases) {
+    WriteIni(ini);
+    try {
+      host::PrinterDefinition::Load(m_dir.string());
+      ADD_FAILURE() << "accepted: " << ini;
+    } catch (const HostError& e) {
+      EXPECT_NE(std::string(e.what()).find("holds a NUL character"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace

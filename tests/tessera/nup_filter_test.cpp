@@ -298,7 +298,7 @@ TEST_F(NupFilterTest, APageWithoutAnOpenDocumentEndsTheRunWithAnError) {
   FakeFixedPage stray("/stray.fpage", nuptest::A4Page());
   job.parts.push_back(static_cast<IFixedPage*>(&stray));
   EXPECT_EQ(RunJob(TicketSpec{2}, job.parts), E_FAIL);
-  EXPECT_TRUE(log.Contains("invalid function call sequence.", 2));
+  EXPECT_TRUE(log.Contains("a fixed page arrived with no fixed document to place it in.", 2));
   EXPECT_EQ(Kinds(), (std::vector<std::string>{"xpsdocument", "sequence", "close"}));
 }
 

@@ -6,6 +6,7 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/exception/ErrorIdiom.h"
 
@@ -58,11 +59,12 @@ std::wstring ReadIniValue(const wchar_t* section, const wchar_t* key, const wcha
   return value;
 }
 
-// Boost.Format reads a directive's numbers (argument position, width, precision)
-// into an int without a bound, so a long one overflows, and a wide width would
-// make a name of that many characters. A number above 9999 in a directive is
-// refused with the error Boost.Format gives a bad pattern.
-void RefuseHugeDirectiveNumbers(const std::wstring& pattern) {
+// Directives that Boost.Format mishandles, refused with the error it gives a bad
+// pattern: a number above 9999 (argument position, width, precision), which it
+// reads into an int without a bound and would pad a name to; and the fill
+// character '%' of a "T" tabulation, which its count of the pattern's directives
+// misses, so that parsing then writes past the directives it made room for.
+void RefuseUnsafeDirectives(const std::wstring& pattern) {
   constexpr std::size_t kMaxDigits = 4;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != L'%') continue;
@@ -80,6 +82,15 @@ void RefuseHugeDirectiveNumbers(const std::wstring& pattern) {
         continue;
       }
       digits = 0;
+      // Argument type modifiers come before the conversion letter (I with 32 or 64).
+      if (std::wstring_view(L"hljzLwI").find(c) != std::wstring_view::npos) continue;
+      if (c == L'T') {
+        if (j + 1 < pattern.size() && pattern[j + 1] == L'%') throw boost::io::bad_format_string(j, pattern.size());
+        if (piped) {
+          ++j;  // the fill character
+          continue;
+        }
+      }
       // The directive ends at its conversion letter, at the '%' of "%N%", or at the closing '|'.
       if (piped ? c == L'|' : (c == L'%' || (c < 0x80 && std::isalpha(static_cast<int>(c))))) break;
     }
@@ -166,7 +177,7 @@ DriverInfo::DriverInfo(HANDLE printer) {
     m_logOutputFormat.parse(DefaultLogOutputPattern());
   } else {
     const std::wstring pattern = ReadIniValue(L"Debug", L"LogOutput", L"", m_iniFile);
-    RefuseHugeDirectiveNumbers(pattern);
+    RefuseUnsafeDirectives(pattern);
     m_logOutputFormat.parse(pattern);
   }
 }

@@ -367,8 +367,9 @@ HRESULT AppendChild(Document&, NodeRef ref, IXMLDOMNode* child, IXMLDOMNode** ou
   xmlNodePtr n = c.node;
   if (!Visible(n)) return E_FAIL;
   if (tree::IsXmlDeclaration(n)) {
-    // A declaration stands only first in a document, and a document has one.
-    if (parent->type != XML_DOCUMENT_NODE) return E_FAIL;
+    // A declaration stands only first in a document, and a document has one; its
+    // text must be a declaration's, or the document would be written unreadable.
+    if (parent->type != XML_DOCUMENT_NODE || !tree::IsDeclarationContent(std::string(View(n->content)))) return E_FAIL;
     for (xmlNodePtr k = parent->children; k; k = k->next) {
       if (k != n && Visible(k)) return E_FAIL;
     }
@@ -478,10 +479,17 @@ HRESULT PutText(Document& doc, NodeRef ref, BSTR text) {
     case XML_ATTRIBUTE_NODE:
       tree::SetAttributeValue(reinterpret_cast<xmlAttrPtr>(n), value);
       return S_OK;
+    case XML_PI_NODE:
+      // A document's declaration keeps a declaration's text.
+      if (tree::IsXmlDeclaration(n) && n->parent && n->parent->type == XML_DOCUMENT_NODE &&
+          !tree::IsDeclarationContent(value)) {
+        return E_FAIL;
+      }
+      xmlNodeSetContent(n, X(value));
+      return S_OK;
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE:
       xmlNodeSetContent(n, X(value));
       return S_OK;
     case XML_ELEMENT_NODE: {

@@ -344,12 +344,17 @@ struct PseudoAttribute {
   std::size_t end = 0;
 };
 
-bool FindPseudoAttribute(const std::string& content, const std::string& wanted, PseudoAttribute* out) {
+// The pseudo-attributes of a declaration's content, in order; false when it is not
+// a sequence of name="value" (or name='value') separated by blanks.
+bool ParsePseudoAttributes(const std::string& content, std::vector<PseudoAttribute>* out) {
+  out->clear();
   std::size_t i = 0;
-  while (i < content.size()) {
+  for (;;) {
     PseudoAttribute a;
     a.begin = i;
     while (i < content.size() && IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
+    if (i >= content.size()) return true;
+    if (i == a.begin && !out->empty()) return false;  // no blank between two
     const std::size_t nameBegin = i;
     while (i < content.size() && content[i] != '=' && !IsXmlSpaceChar(static_cast<unsigned char>(content[i]))) ++i;
     a.name = content.substr(nameBegin, i - nameBegin);
@@ -364,6 +369,14 @@ bool FindPseudoAttribute(const std::string& content, const std::string& wanted, 
     a.valueBegin = i;
     a.valueEnd = close;
     a.end = i = close + 1;
+    out->push_back(a);
+  }
+}
+
+bool FindPseudoAttribute(const std::string& content, const std::string& wanted, PseudoAttribute* out) {
+  std::vector<PseudoAttribute> all;
+  ParsePseudoAttributes(content, &all);  // what parses before an error counts
+  for (const PseudoAttribute& a : all) {
     if (a.name == wanted) {
       *out = a;
       return true;
@@ -372,7 +385,37 @@ bool FindPseudoAttribute(const std::string& content, const std::string& wanted, 
   return false;
 }
 
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool IsDeclarationContent(const std::string& content) {
+  std::vector<PseudoAttribute> all;
+  if (!ParsePseudoAttributes(content, &all) || all.empty()) return false;
+  auto value = [&](const PseudoAttribute& a) { return content.substr(a.valueBegin, a.valueEnd - a.valueBegin); };
+  // version="1.x", then encoding, then standalone, each at most once.
+  const std::string version = value(all[0]);
+  if (all[0].name != "version" || version.size() < 3 || version.compare(0, 2, "1.") != 0) return false;
+  for (std::size_t k = 2; k < version.size(); ++k) {
+    if (!IsAsciiDigit(version[k])) return false;
+  }
+  std::size_t next = 1;
+  if (next < all.size() && all[next].name == "encoding") {
+    const std::string encoding = value(all[next]);
+    if (encoding.empty() || !IsAsciiLetter(encoding[0])) return false;
+    for (char c : encoding) {
+      if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '.' && c != '_' && c != '-') return false;
+    }
+    ++next;
+  }
+  if (next < all.size() && all[next].name == "standalone") {
+    const std::string standalone = value(all[next]);
+    if (standalone != "yes" && standalone != "no") return false;
+    ++next;
+  }
+  return next == all.size();
+}
 
 std::string WithoutEncoding(const std::string& content) {
   PseudoAttribute a;

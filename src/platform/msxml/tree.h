@@ -136,6 +136,9 @@ std::string DeclarationContent(const std::string& source);
 std::string DeclarationContent(xmlDocPtr doc);
 // Makes the declaration of a freshly parsed document its first child.
 void AddDeclarationNode(xmlDocPtr doc, const std::string& content);
+// Is content what a declaration may hold: version="1.x", then optionally an
+// encoding and standalone="yes" or "no"?
+bool IsDeclarationContent(const std::string& content);
 // The content with its encoding pseudo-attribute left out (text that is
 // characters, not bytes, has no encoding), or with that encoding set to UTF-8.
 std::string WithoutEncoding(const std::string& content);

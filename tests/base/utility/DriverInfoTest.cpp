@@ -213,10 +213,12 @@ TEST_F(DriverInfoTest, AnUnparsableLogOutputMakesTheConstructorThrow) {
   }
 }
 
-TEST_F(DriverInfoTest, DirectiveNumbersAbove9999AreRefusedAsABadPattern) {
-  // Boost.Format would overflow an int reading them, or pad a name to that width.
+TEST_F(DriverInfoTest, DirectivesBoostFormatMishandlesAreRefusedAsABadPattern) {
+  // Numbers above 9999: Boost.Format would overflow an int reading them, or pad a
+  // name to that width. A '%' as the fill of a "T" tabulation: its count of the
+  // directives misses one, and parsing writes past them.
   for (const char* value : {"job%88888888888d.xps", "job%12345d.xps", "job%.99999d.xps", "job%|123456t|.xps",
-                            "job%123456%.xps", "job%1$012345d.xps"}) {
+                            "job%123456%.xps", "job%1$012345d.xps", "%2T%%2", "%T%%d", "%|5T%|%%d", "%LT%%%a", "%hhT%%d", "%I64T%%d"}) {
     EXPECT_THROW(WithIni(std::string("[Debug]\nLogOutput=") + value + "\n"), boost::io::bad_format_string) << value;
   }
   // Numbers up to 9999 in directives, and any digits in the literal text, stay.
@@ -229,6 +231,10 @@ TEST_F(DriverInfoTest, DirectiveNumbersAbove9999AreRefusedAsABadPattern) {
       {"job123456789%d.xps", L"job1234567897.xps"},
       {"100%%123456-%d", L"100%123456-7"},
       {"%d_%|8t|x", L"7_      x"},
+      {"%d%8T-x", L"7-------x"},
+      {"%d%|8T||x", L"7|||||||x"},
+      {"job%I64d.xps", L"job7.xps"},
+      {"job%ld.xps", L"job7.xps"},
   };
   for (const auto& k : kept) {
     auto info = WithIni(std::string("[Debug]\nLogOutput=") + k.value + "\n");

@@ -95,6 +95,17 @@ TEST(DomDeclaration, ALoadedDeclarationIsTheFirstChild) {
   }
 }
 
+TEST(DomDeclaration, BytesWrittenIntoTheDocumentsStreamKeepTheirDeclaration) {
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  CComPtr<IStream> stream;
+  ASSERT_EQ(doc->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)), S_OK);
+  const std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<r/>";
+  ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+  ASSERT_EQ(ChildCount(doc), 2);
+  EXPECT_EQ(Text(Child(doc, 0)), L"version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"");
+  EXPECT_EQ(Xml(doc), L"<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<r/>\r\n");
+}
+
 TEST(DomDeclaration, WithoutADeclarationTheElementIsFirst) {
   CComPtr<IXMLDOMDocument2> doc = Parse(L"<r/>");
   EXPECT_EQ(ChildCount(doc), 1);
@@ -185,6 +196,42 @@ TEST(DomDeclaration, ACreatedDeclarationGoesIntoAnEmptyDocument) {
   CComPtr<IXMLDOMNode> bad;
   EXPECT_EQ(doc->createNode(CComVariant(NODE_PROCESSING_INSTRUCTION), CComBSTR(L"1x"), nullptr, &bad), E_FAIL);
   EXPECT_EQ(bad.p, nullptr);
+}
+
+TEST(DomDeclaration, ADeclarationInADocumentHoldsADeclarationsText) {
+  const struct {
+    const wchar_t* text;
+    bool valid;
+  } cases[] = {
+      {L"version=\"1.0\"", true},
+      {L"version='1.1' encoding='ISO-8859-1' standalone='no' ", true},
+      {L"", false},
+      {L"encoding=\"UTF-8\"", false},
+      {L"version=\"2.0\"", false},
+      {L"version=\"1.0\"encoding=\"UTF-8\"", false},
+      {L"version=\"1.0\" standalone=\"maybe\"", false},
+      {L"version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"", false},
+      {L"version=\"1.0\" encoding=\"8bit\"", false},
+      {L"version=\"1.0\" other=\"x\"", false},
+      {L"version=\"1.0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::ToUtf8(c.text));
+    // Appended to an empty document.
+    CComPtr<IXMLDOMDocument2> doc = NewDocument();
+    CComPtr<IXMLDOMNode> declaration;
+    ASSERT_EQ(doc->createNode(CComVariant(NODE_PROCESSING_INSTRUCTION), CComBSTR(L"xml"), nullptr, &declaration), S_OK);
+    ASSERT_EQ(declaration->put_text(CComBSTR(c.text)), S_OK);  // unattached, any text
+    EXPECT_EQ(doc->appendChild(declaration, nullptr), c.valid ? S_OK : E_FAIL);
+    // Set on a loaded one: refused text leaves it as it was.
+    CComPtr<IXMLDOMDocument2> loaded = Parse(L"<?xml version=\"1.0\"?><r/>");
+    EXPECT_EQ(Child(loaded, 0)->put_text(CComBSTR(c.text)), c.valid ? S_OK : E_FAIL);
+    const std::string saved = Saved(loaded);
+    EXPECT_EQ(Text(Child(loaded, 0)), c.valid ? std::wstring(c.text) : L"version=\"1.0\"");
+    // Whatever was accepted is written so that it loads again.
+    CComPtr<IXMLDOMDocument2> again = LoadBytes(saved);
+    EXPECT_EQ(Name(Root(again)), L"r");
+  }
 }
 
 }  // namespace
