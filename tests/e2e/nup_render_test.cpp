@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,7 +146,8 @@ std::vector<std::string> PageNames(const fs::path& package) {
   xmlDoc* seq = xmlReadMemory(sequence->data(), static_cast<int>(sequence->size()), "seq.xml", nullptr, XML_PARSE_NONET);
   if (!seq) return names;
   std::string document;
-  for (xmlNode* n = xmlDocGetRootElement(seq)->children; n && document.empty(); n = n->next) {
+  xmlNode* root = xmlDocGetRootElement(seq);
+  for (xmlNode* n = root ? root->children : nullptr; n && document.empty(); n = n->next) {
     if (NamedAs(n, "DocumentReference")) document = ResolvePart("FixedDocumentSequence.fdseq", AttributeOf(n, "Source"));
   }
   xmlFreeDoc(seq);
@@ -154,7 +155,8 @@ std::vector<std::string> PageNames(const fs::path& package) {
   if (!markup) return names;
   xmlDoc* doc = xmlReadMemory(markup->data(), static_cast<int>(markup->size()), "doc.xml", nullptr, XML_PARSE_NONET);
   if (!doc) return names;
-  for (xmlNode* n = xmlDocGetRootElement(doc)->children; n; n = n->next) {
+  root = xmlDocGetRootElement(doc);
+  for (xmlNode* n = root ? root->children : nullptr; n; n = n->next) {
     if (NamedAs(n, "PageContent")) names.push_back(ResolvePart(document, AttributeOf(n, "Source")));
   }
   xmlFreeDoc(doc);
@@ -166,7 +168,7 @@ struct Placement {
   Affine transform;       // page units to sheet units
   double width = 0;       // the page's size in its own units
   double height = 0;
-  const RgbImage* image;  // the page rendered on its own
+  const RgbImage* image = nullptr;  // the page rendered on its own
 };
 
 // The colour of a page image at a page position, bilinear between pixel centres.
@@ -541,6 +543,9 @@ TEST_F(NupRender, LandscapeAndTurnedSheetsKeepEveryPageOnTheSheet) {
                        {"--nup 2 --media ISODLEnvelope --orientation Landscape", 2, 0},
                        {"--nup 4 --media ISOA4Rotated --orientation Portrait", 4, 90},
                        {"--nup 2 --media ISOA4Rotated --orientation Portrait", 2, 0},
+                       {"--nup 8", 8, 90},
+                       {"--nup 9", 9, 0},
+                       {"--nup 16 --media ISOA3", 16, 0},
                    });
 }
 
