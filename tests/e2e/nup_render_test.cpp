@@ -391,6 +391,13 @@ void ExpectSheetsMatch(const Rendered& sheets, const Rendered& source, std::size
   }
 }
 
+// The cell of a 2 x 2 sheet that a placed page's centre lies in: column and
+// row, 0 for left or top, 1 for right or bottom.
+std::array<int, 2> QuadrantOf(const PageMarkup& sheet, const Placement& p) {
+  const Box b = BoundsOf(p);
+  return {(b.left + b.right) / 2 > sheet.width / 2 ? 1 : 0, (b.top + b.bottom) / 2 > sheet.height / 2 ? 1 : 0};
+}
+
 struct SheetCase {
   const char* options;
   std::size_t perSheet;
@@ -487,11 +494,8 @@ TEST_F(NupRender, FourUpSheetShowsEachPageInItsCell) {
   ExpectLaidOut(sheet, placements, 0);
 
   // The default order fills rows left to right, top to bottom.
-  for (std::size_t i = 0; i < placements.size(); ++i) {
-    const Box b = BoundsOf(placements[i]);
-    EXPECT_EQ((b.left + b.right) / 2 > sheet.width / 2, i % 2 == 1) << "page " << i + 1;
-    EXPECT_EQ((b.top + b.bottom) / 2 > sheet.height / 2, i >= 2) << "page " << i + 1;
-  }
+  const std::array<std::array<int, 2>, 4> rows{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+  for (std::size_t i = 0; i < placements.size(); ++i) EXPECT_EQ(QuadrantOf(sheet, placements[i]), rows[i]) << i + 1;
 
   const RgbImage& rendered = sheets.images[0];
   const Difference d = Compare(rendered, Compose(rendered.width, rendered.height, placements), placements);
@@ -524,6 +528,36 @@ TEST_F(NupRender, FourUpSheetShowsEachPageInItsCell) {
     c.apply(wrong);
     const Difference w = Compare(rendered, Compose(rendered.width, rendered.height, wrong), placements);
     EXPECT_FALSE(Matches(w)) << w;
+  }
+}
+
+// Each presentation order names the direction pages run first, then the one
+// the next row or column follows.
+TEST_F(NupRender, EachPresentationOrderFillsTheCellsInItsSequence) {
+  const fs::path input = FourPages();
+  if (input.empty()) GTEST_SKIP() << "Ghostscript is not installed";
+  const Rendered source = Render(input);
+  ASSERT_EQ(source.images.size(), 4u);
+  using Cells = std::array<std::array<int, 2>, 4>;  // column and row of pages 1 to 4
+  const std::pair<const char*, Cells> orders[] = {
+      {"RightBottom", {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}}, {"BottomRight", {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}}},
+      {"LeftBottom", {{{1, 0}, {0, 0}, {1, 1}, {0, 1}}}},  {"BottomLeft", {{{1, 0}, {1, 1}, {0, 0}, {0, 1}}}},
+      {"RightTop", {{{0, 1}, {1, 1}, {0, 0}, {1, 0}}}},    {"TopRight", {{{0, 1}, {0, 0}, {1, 1}, {1, 0}}}},
+      {"LeftTop", {{{1, 1}, {0, 1}, {1, 0}, {0, 0}}}},     {"TopLeft", {{{1, 1}, {1, 0}, {0, 1}, {0, 0}}}},
+  };
+  for (const auto& [order, cells] : orders) {
+    SCOPED_TRACE(order);
+    const fs::path output = Impose(input, std::string("--nup 4 --order ") + order);
+    ASSERT_FALSE(output.empty());
+    const Rendered sheets = Render(output);
+    ASSERT_EQ(sheets.images.size(), 1u);
+    ASSERT_EQ(sheets.markup[0].canvases.size(), 4u);
+    const auto placements = PlacementsOf(sheets.markup[0], source, 0);
+    ExpectLaidOut(sheets.markup[0], placements, 0);
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+      EXPECT_EQ(QuadrantOf(sheets.markup[0], placements[i]), cells[i]) << "page " << i + 1;
+    }
+    ExpectSheetsMatch(sheets, source, 4);
   }
 }
 
