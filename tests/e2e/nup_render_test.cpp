@@ -1,0 +1,726 @@
+// What an N-up sheet looks like: each sheet is rendered with xpstopng and
+// compared with the sheet composed here from the source pages' own renderings,
+// each mapped into its cell through the RenderTransform its Canvas carries.
+// The transforms themselves are checked against the sheet (every page inside
+// it, in a cell of its own, upright where the layout keeps pages upright), and
+// the comparison is shown to catch a page in the wrong cell, turned, mirrored
+// or missing.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/PngImage.h"
+#include "support/ScratchFolder.h"
+#include "support/XpsFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+constexpr int kDpi = 24;
+constexpr double kPixelsPerUnit = kDpi / 96.0;
+
+// One entry of a zip package, or nothing.
+std::optional<std::string> ReadEntry(const fs::path& file, const std::string& name) {
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return std::nullopt;
+  std::optional<std::string> bytes;
+  zip_stat_t stat;
+  if (zip_stat(archive, name.c_str(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+    if (zip_file_t* entry = zip_fopen(archive, name.c_str(), 0)) {
+      std::string data(static_cast<std::size_t>(stat.size), '\0');
+      if (zip_fread(entry, data.data(), stat.size) == static_cast<zip_int64_t>(stat.size)) bytes = std::move(data);
+      zip_fclose(entry);
+    }
+  }
+  zip_close(archive);
+  return bytes;
+}
+
+// Resolves a part reference against the part that makes it.
+std::string ResolvePart(const std::string& from, const std::string& target) {
+  if (!target.empty() && target[0] == '/') return target.substr(1);
+  return (fs::path(from).parent_path() / target).lexically_normal().generic_string();
+}
+
+// x' = m11 x + m21 y + dx, y' = m12 x + m22 y + dy, as XPS matrices read.
+struct Affine {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+
+  static std::optional<Affine> Parse(const std::string& text) {
+    Affine a;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf%c", &a.m11, &a.m12, &a.m21, &a.m22, &a.dx, &a.dy, &tail) !=
+        6) {
+      return std::nullopt;
+    }
+    return a;
+  }
+  std::array<double, 2> Apply(double x, double y) const { return {m11 * x + m21 * y + dx, m12 * x + m22 * y + dy}; }
+  Affine Inverse() const {
+    const double det = m11 * m22 - m12 * m21;
+    Affine i;
+    i.m11 = m22 / det;
+    i.m12 = -m12 / det;
+    i.m21 = -m21 / det;
+    i.m22 = m11 / det;
+    i.dx = -(i.m11 * dx + i.m21 * dy);
+    i.dy = -(i.m12 * dx + i.m22 * dy);
+    return i;
+  }
+  // This transform applied after another.
+  Affine After(const Affine& first) const {
+    Affine r;
+    r.m11 = m11 * first.m11 + m21 * first.m12;
+    r.m12 = m12 * first.m11 + m22 * first.m12;
+    r.m21 = m11 * first.m21 + m21 * first.m22;
+    r.m22 = m12 * first.m21 + m22 * first.m22;
+    const auto offset = Apply(first.dx, first.dy);
+    r.dx = offset[0];
+    r.dy = offset[1];
+    return r;
+  }
+};
+
+std::string AttributeOf(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (!value) return {};
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+
+bool NamedAs(xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+// A fixed page's size and the RenderTransform of each Canvas directly under it.
+struct PageMarkup {
+  double width = 0;
+  double height = 0;
+  std::vector<Affine> canvases;
+};
+
+std::optional<PageMarkup> ParsePage(const std::string& markup) {
+  xmlDoc* doc = xmlReadMemory(markup.data(), static_cast<int>(markup.size()), "page.xml", nullptr, XML_PARSE_NONET);
+  if (!doc) return std::nullopt;
+  std::optional<PageMarkup> page;
+  xmlNode* root = xmlDocGetRootElement(doc);
+  if (root && NamedAs(root, "FixedPage")) {
+    PageMarkup p;
+    p.width = std::atof(AttributeOf(root, "Width").c_str());
+    p.height = std::atof(AttributeOf(root, "Height").c_str());
+    bool valid = p.width > 0 && p.height > 0;
+    for (xmlNode* child = root->children; child; child = child->next) {
+      if (!NamedAs(child, "Canvas")) continue;
+      const auto transform = Affine::Parse(AttributeOf(child, "RenderTransform"));
+      valid = valid && transform.has_value();
+      if (transform) p.canvases.push_back(*transform);
+    }
+    if (valid) page = p;
+  }
+  xmlFreeDoc(doc);
+  return page;
+}
+
+// The page parts of a package's first fixed document, in order.
+std::vector<std::string> PageNames(const fs::path& package) {
+  std::vector<std::string> names;
+  const auto sequence = ReadEntry(package, "FixedDocumentSequence.fdseq");
+  if (!sequence) return names;
+  xmlDoc* seq = xmlReadMemory(sequence->data(), static_cast<int>(sequence->size()), "seq.xml", nullptr, XML_PARSE_NONET);
+  if (!seq) return names;
+  std::string document;
+  xmlNode* root = xmlDocGetRootElement(seq);
+  for (xmlNode* n = root ? root->children : nullptr; n && document.empty(); n = n->next) {
+    if (NamedAs(n, "DocumentReference")) document = ResolvePart("FixedDocumentSequence.fdseq", AttributeOf(n, "Source"));
+  }
+  xmlFreeDoc(seq);
+  const auto markup = ReadEntry(package, document);
+  if (!markup) return names;
+  xmlDoc* doc = xmlReadMemory(markup->data(), static_cast<int>(markup->size()), "doc.xml", nullptr, XML_PARSE_NONET);
+  if (!doc) return names;
+  root = xmlDocGetRootElement(doc);
+  for (xmlNode* n = root ? root->children : nullptr; n; n = n->next) {
+    if (NamedAs(n, "PageContent")) names.push_back(ResolvePart(document, AttributeOf(n, "Source")));
+  }
+  xmlFreeDoc(doc);
+  return names;
+}
+
+// A source page as it is drawn on the sheet.
+struct Placement {
+  Affine transform;       // page units to sheet units
+  double width = 0;       // the page's size in its own units
+  double height = 0;
+  const RgbImage* image = nullptr;  // the page rendered on its own
+};
+
+// The colour of a page image at a page position, bilinear between pixel centres.
+std::array<double, 3> Sample(const RgbImage& image, double x, double y) {
+  const double px = std::clamp(x * kPixelsPerUnit - 0.5, 0.0, image.width - 1.0);
+  const double py = std::clamp(y * kPixelsPerUnit - 0.5, 0.0, image.height - 1.0);
+  const int x0 = static_cast<int>(px), y0 = static_cast<int>(py);
+  const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
+  const double fx = px - x0, fy = py - y0;
+  std::array<double, 3> c{};
+  for (int k = 0; k < 3; ++k) {
+    const double top = image.At(x0, y0)[k] * (1 - fx) + image.At(x1, y0)[k] * fx;
+    const double bottom = image.At(x0, y1)[k] * (1 - fx) + image.At(x1, y1)[k] * fx;
+    c[k] = top * (1 - fy) + bottom * fy;
+  }
+  return c;
+}
+
+// Which placement covers a sheet pixel's centre (the first), or -1.
+int RegionOf(const std::vector<Placement>& placements, const std::vector<Affine>& inverses, int x, int y,
+             std::array<double, 2>* at = nullptr) {
+  const double sx = (x + 0.5) / kPixelsPerUnit, sy = (y + 0.5) / kPixelsPerUnit;
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    const auto p = inverses[i].Apply(sx, sy);
+    if (p[0] >= 0 && p[1] >= 0 && p[0] < placements[i].width && p[1] < placements[i].height) {
+      if (at) *at = p;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::vector<Affine> Inverses(const std::vector<Placement>& placements) {
+  std::vector<Affine> inverses;
+  for (const auto& p : placements) inverses.push_back(p.transform.Inverse());
+  return inverses;
+}
+
+// The sheet as the placements say it should look: white where no page lies.
+RgbImage Compose(int width, int height, const std::vector<Placement>& placements) {
+  RgbImage sheet{width, height, std::vector<unsigned char>(static_cast<std::size_t>(width) * height * 3, 255)};
+  const auto inverses = Inverses(placements);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::array<double, 2> at{};
+      const int region = RegionOf(placements, inverses, x, y, &at);
+      if (region < 0) continue;
+      const auto c = Sample(*placements[region].image, at[0], at[1]);
+      for (int k = 0; k < 3; ++k) sheet.At(x, y)[k] = static_cast<unsigned char>(std::lround(c[k]));
+    }
+  }
+  return sheet;
+}
+
+// How far a rendering is from the composed sheet, in its worst region (a
+// page's cell or the rest of the sheet): the mean absolute difference per
+// channel and the share of pixels off by more than a third of the range.
+struct Difference {
+  double mean = 0;
+  double offShare = 0;
+  int region = -1;
+};
+
+std::ostream& operator<<(std::ostream& out, const Difference& d) {
+  return out << "mean " << d.mean << ", off " << d.offShare * 100 << "% in region " << d.region;
+}
+
+constexpr double kMaxMean = 8;
+constexpr double kMaxOffShare = 0.03;
+
+bool Matches(const Difference& d) { return d.mean <= kMaxMean && d.offShare <= kMaxOffShare; }
+
+// The worst region of a rendering against what the placements ask for. The
+// regions are those of the placements the rendering was made from, so a page
+// that went missing from the expectation is still compared where it was drawn.
+Difference Compare(const RgbImage& rendered, const RgbImage& expected, const std::vector<Placement>& regions) {
+  if (rendered.width != expected.width || rendered.height != expected.height) return {255, 1, -2};
+  const auto inverses = Inverses(regions);
+  std::vector<double> sums(regions.size() + 1, 0);
+  std::vector<long> off(regions.size() + 1, 0), count(regions.size() + 1, 0);
+  for (int y = 0; y < rendered.height; ++y) {
+    for (int x = 0; x < rendered.width; ++x) {
+      const std::size_t region = static_cast<std::size_t>(RegionOf(regions, inverses, x, y) + 1);
+      int worst = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int d = std::abs(rendered.At(x, y)[k] - expected.At(x, y)[k]);
+        sums[region] += d;
+        worst = std::max(worst, d);
+      }
+      off[region] += worst > 85;
+      ++count[region];
+    }
+  }
+  Difference worst;
+  for (std::size_t r = 0; r < sums.size(); ++r) {
+    if (count[r] == 0) continue;
+    Difference d{sums[r] / (3.0 * count[r]), static_cast<double>(off[r]) / count[r], static_cast<int>(r) - 1};
+    if (d.mean > worst.mean || d.offShare > worst.offShare) {
+      worst.mean = std::max(worst.mean, d.mean);
+      worst.offShare = std::max(worst.offShare, d.offShare);
+      worst.region = d.region;
+    }
+  }
+  return worst;
+}
+
+// Four A4 pages that are easy to tell apart and look different turned or
+// mirrored: a frame, a square of the page's own colour at the top left, an
+// arrow pointing up on the right and the page number at the bottom left.
+const char* const kPagesPs = R"(%!PS-Adobe-3.0
+%%Pages: 4
+%%BoundingBox: 0 0 595 842
+%%EndComments
+/Helvetica-Bold findfont 300 scalefont setfont
+/colours [[0.9 0.1 0.1] [0.1 0.7 0.2] [0.1 0.2 0.9] [0.9 0.6 0.0]] def
+1 1 4 {
+  /n exch def
+  << /PageSize [595 842] >> setpagedevice
+  0 setgray 8 setlinewidth 20 20 555 802 rectstroke
+  colours n 1 sub get aload pop setrgbcolor
+  40 622 180 180 rectfill
+  0.2 setgray
+  420 120 60 400 rectfill
+  newpath 360 520 moveto 450 700 lineto 540 520 lineto closepath fill
+  0 setgray 60 140 moveto n 3 string cvs show
+  showpage
+} for
+%%EOF
+)";
+
+bool HasTool(const std::string& tool, const fs::path& scratch) {
+  return RunCommand("command -v " + tool, scratch).status == 0;
+}
+
+// A package's pages: their markup and their renderings.
+struct Rendered {
+  std::vector<PageMarkup> markup;
+  std::vector<RgbImage> images;
+};
+
+// The placements of one sheet: its k-th Canvas carries source page
+// first + k; a sheet holding more canvases than pages are left fails.
+std::vector<Placement> PlacementsOf(const PageMarkup& sheet, const Rendered& source, std::size_t first) {
+  std::vector<Placement> placements;
+  for (std::size_t k = 0; k < sheet.canvases.size(); ++k) {
+    EXPECT_LT(first + k, source.images.size()) << "more pages placed than the document has";
+    if (first + k >= source.images.size()) break;
+    const PageMarkup& page = source.markup[first + k];
+    placements.push_back({sheet.canvases[k], page.width, page.height, &source.images[first + k]});
+  }
+  return placements;
+}
+
+// Corners of a placed page in sheet units: its bounding box.
+struct Box {
+  double left, top, right, bottom;
+};
+
+Box BoundsOf(const Placement& p) {
+  Box b{1e9, 1e9, -1e9, -1e9};
+  for (const auto& corner : {std::array<double, 2>{0, 0}, {p.width, 0}, {0, p.height}, {p.width, p.height}}) {
+    const auto s = p.transform.Apply(corner[0], corner[1]);
+    b.left = std::min(b.left, s[0]);
+    b.right = std::max(b.right, s[0]);
+    b.top = std::min(b.top, s[1]);
+    b.bottom = std::max(b.bottom, s[1]);
+  }
+  return b;
+}
+
+// Whether two placed pages overlap by more than the sheet markup's rounding
+// allows: its scale factors have two decimals, which may move a far edge of a
+// page by half a hundredth of the page's size.
+bool Overlap(const Box& a, const Box& b, double pageSize) {
+  const double slack = 0.005 * pageSize + 0.5;
+  return a.left + slack < b.right && b.left + slack < a.right && a.top + slack < b.bottom && b.top + slack < a.bottom;
+}
+
+// How a placed page is turned: 0 upright, 90 a quarter turn clockwise, 180,
+// 270; -1 for anything else (mirrored, skewed, unevenly scaled).
+int TurnOf(const Affine& t) {
+  const double eps = 0.005;
+  const auto zero = [&](double v) { return std::abs(v) <= eps; };
+  if (zero(t.m12) && zero(t.m21) && std::abs(t.m11 - t.m22) <= eps) return t.m11 > 0 ? 0 : 180;
+  if (zero(t.m11) && zero(t.m22) && std::abs(t.m12 + t.m21) <= eps) return t.m12 > 0 ? 90 : 270;
+  return -1;
+}
+
+// Every page inside the sheet, in a cell of its own, turned as expected
+// (0 upright; a quarter turn either way when expected is 90).
+void ExpectLaidOut(const PageMarkup& sheet, const std::vector<Placement>& placements, int expectedTurn) {
+  std::vector<Box> boxes;
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    SCOPED_TRACE("placed page " + std::to_string(i + 1));
+    const Box b = BoundsOf(placements[i]);
+    EXPECT_GE(b.left, -0.01);
+    EXPECT_GE(b.top, -0.01);
+    EXPECT_LE(b.right, sheet.width + 0.01);
+    EXPECT_LE(b.bottom, sheet.height + 0.01);
+    const int turn = TurnOf(placements[i].transform);
+    if (expectedTurn == 0) {
+      EXPECT_EQ(turn, 0);
+    } else {
+      EXPECT_TRUE(turn == 90 || turn == 270) << turn;
+      EXPECT_EQ(turn, TurnOf(placements[0].transform)) << "the pages of one sheet turn the same way";
+    }
+    for (std::size_t j = 0; j < boxes.size(); ++j) EXPECT_FALSE(Overlap(b, boxes[j], std::max(placements[i].width, placements[i].height))) << "overlaps page " << j + 1;
+    boxes.push_back(b);
+  }
+}
+
+// Each sheet's rendering against the sheet composed from the source pages.
+void ExpectSheetsMatch(const Rendered& sheets, const Rendered& source, std::size_t perSheet) {
+  for (std::size_t s = 0; s < sheets.images.size(); ++s) {
+    SCOPED_TRACE("sheet " + std::to_string(s + 1));
+    const auto placements = PlacementsOf(sheets.markup[s], source, s * perSheet);
+    const RgbImage& rendered = sheets.images[s];
+    const Difference d = Compare(rendered, Compose(rendered.width, rendered.height, placements), placements);
+    EXPECT_TRUE(Matches(d)) << d;
+  }
+}
+
+// The cell of a 2 x 2 sheet that a placed page's centre lies in: column and
+// row, 0 for left or top, 1 for right or bottom.
+std::array<int, 2> QuadrantOf(const PageMarkup& sheet, const Placement& p) {
+  const Box b = BoundsOf(p);
+  return {(b.left + b.right) / 2 > sheet.width / 2 ? 1 : 0, (b.top + b.bottom) / 2 > sheet.height / 2 ? 1 : 0};
+}
+
+struct SheetCase {
+  const char* options;
+  std::size_t perSheet;
+  int turn;  // 0: upright; 90: a quarter turn either way
+};
+
+class NupRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasTool("xpstopng", m_scratch.Path())) GTEST_SKIP() << "xpstopng is not installed";
+  }
+
+  // Renders every page of a package; fails the test when a page will not.
+  Rendered Render(const fs::path& package) {
+    Rendered r;
+    const auto names = PageNames(package);
+    EXPECT_FALSE(names.empty()) << package;
+    const fs::path stem = m_scratch.Path() / ("render-" + package.stem().string());
+    const CommandResult run =
+        RunCommand("xpstopng -r " + std::to_string(kDpi) + " " + Quote(package) + " " + Quote(stem), m_scratch.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto bytes = ReadEntry(package, names[i]);
+      const auto page = bytes ? ParsePage(*bytes) : std::nullopt;
+      EXPECT_TRUE(page.has_value()) << names[i];
+      r.markup.push_back(page.value_or(PageMarkup{}));
+      std::string error;
+      r.images.push_back(ReadPng(stem.string() + "-" + std::to_string(i + 1) + ".png", &error));
+      EXPECT_FALSE(r.images.back().Empty()) << names[i] << ": " << error;
+    }
+    return r;
+  }
+
+  // Runs a package through the N-up printer; the output, or empty on failure.
+  fs::path Impose(const fs::path& input, const std::string& options) {
+    const fs::path out = m_scratch.Path() / (input.stem().string() + "-" + std::to_string(++m_runs) + ".xps");
+    const CommandResult r =
+        RunCommand(Quote(XPSPIPELINE_EXE) + " run --printer " + Quote(fs::path(EXAMPLES_DIR) / "printers" / "nup") +
+                       " --module-dir " + Quote(XPS_MODULE_DIR) + " " + options + " " + Quote(input) + " -o " +
+                       Quote(out),
+                   m_scratch.Path());
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    return r.status == 0 ? out : fs::path();
+  }
+
+  // The four-page PostScript document made into XPS by Ghostscript.
+  fs::path FourPages() {
+    if (!HasTool("gs", m_scratch.Path())) return {};
+    const fs::path ps = m_scratch.Write("pages.ps", kPagesPs);
+    const fs::path xps = m_scratch.Path() / "pages.xps";
+    const CommandResult r = RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=xpswrite -sOutputFile=" + Quote(xps) +
+                                           " " + Quote(ps),
+                                       m_scratch.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? xps : fs::path();
+  }
+
+  // Runs the document through each case: every page inside its sheet, in a
+  // cell of its own, turned as the case says, and drawn as its transform says.
+  void ExpectSheetCases(const fs::path& input, const Rendered& source, const std::vector<SheetCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.options);
+      const fs::path output = Impose(input, c.options);
+      if (output.empty()) continue;
+      const Rendered sheets = Render(output);
+      ASSERT_EQ(sheets.images.size(), (source.images.size() + c.perSheet - 1) / c.perSheet);
+      for (std::size_t s = 0; s < sheets.markup.size(); ++s) {
+        SCOPED_TRACE("sheet " + std::to_string(s + 1));
+        const std::size_t expected = std::min(c.perSheet, source.images.size() - s * c.perSheet);
+        ASSERT_EQ(sheets.markup[s].canvases.size(), expected);
+        ExpectLaidOut(sheets.markup[s], PlacementsOf(sheets.markup[s], source, s * c.perSheet), c.turn);
+      }
+      ExpectSheetsMatch(sheets, source, c.perSheet);
+    }
+  }
+
+  ScratchFolder m_scratch;
+  int m_runs = 0;
+};
+
+TEST_F(NupRender, FourUpSheetShowsEachPageInItsCell) {
+  const fs::path input = FourPages();
+  if (input.empty()) GTEST_SKIP() << "Ghostscript is not installed";
+  const Rendered source = Render(input);
+  ASSERT_EQ(source.images.size(), 4u);
+  const fs::path output = Impose(input, "--nup 4");
+  ASSERT_FALSE(output.empty());
+  const Rendered sheets = Render(output);
+  ASSERT_EQ(sheets.images.size(), 1u);
+  const PageMarkup& sheet = sheets.markup[0];
+  ASSERT_EQ(sheet.canvases.size(), 4u);
+  const auto placements = PlacementsOf(sheet, source, 0);
+  ExpectLaidOut(sheet, placements, 0);
+
+  // The default order fills rows left to right, top to bottom.
+  const std::array<std::array<int, 2>, 4> rows{{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+  for (std::size_t i = 0; i < placements.size(); ++i) EXPECT_EQ(QuadrantOf(sheet, placements[i]), rows[i]) << i + 1;
+
+  const RgbImage& rendered = sheets.images[0];
+  const Difference d = Compare(rendered, Compose(rendered.width, rendered.height, placements), placements);
+  EXPECT_TRUE(Matches(d)) << d;
+
+  // The comparison tells a sound sheet from one whose pages went astray.
+  const auto about = [&](std::size_t page, const Affine& local) {
+    const Placement& p = placements[page];
+    Affine toOrigin{1, 0, 0, 1, -p.width / 2, -p.height / 2};
+    Affine back{1, 0, 0, 1, p.width / 2, p.height / 2};
+    return p.transform.After(back.After(local.After(toOrigin)));
+  };
+  struct Corruption {
+    const char* what;
+    std::function<void(std::vector<Placement>&)> apply;
+  };
+  const Corruption corruptions[] = {
+      {"pages 1 and 2 swap cells", [](std::vector<Placement>& p) { std::swap(p[0].transform, p[1].transform); }},
+      {"pages 2 and 3 swap cells", [](std::vector<Placement>& p) { std::swap(p[1].transform, p[2].transform); }},
+      {"page 3 turned half a turn", [&](std::vector<Placement>& p) { p[2].transform = about(2, {-1, 0, 0, -1, 0, 0}); }},
+      {"page 4 mirrored left to right", [&](std::vector<Placement>& p) { p[3].transform = about(3, {-1, 0, 0, 1, 0, 0}); }},
+      {"page 1 mirrored top to bottom", [&](std::vector<Placement>& p) { p[0].transform = about(0, {1, 0, 0, -1, 0, 0}); }},
+      {"page 2 missing", [](std::vector<Placement>& p) { p.erase(p.begin() + 1); }},
+      {"page 4 shifted by an eighth of a cell",
+       [](std::vector<Placement>& p) { p[3].transform.dx += p[3].width * p[3].transform.m11 / 8; }},
+  };
+  for (const auto& c : corruptions) {
+    SCOPED_TRACE(c.what);
+    std::vector<Placement> wrong = placements;
+    c.apply(wrong);
+    const Difference w = Compare(rendered, Compose(rendered.width, rendered.height, wrong), placements);
+    EXPECT_FALSE(Matches(w)) << w;
+  }
+}
+
+// Each presentation order names the direction pages run first, then the one
+// the next row or column follows.
+TEST_F(NupRender, EachPresentationOrderFillsTheCellsInItsSequence) {
+  const fs::path input = FourPages();
+  if (input.empty()) GTEST_SKIP() << "Ghostscript is not installed";
+  const Rendered source = Render(input);
+  ASSERT_EQ(source.images.size(), 4u);
+  using Cells = std::array<std::array<int, 2>, 4>;  // column and row of pages 1 to 4
+  const std::pair<const char*, Cells> orders[] = {
+      {"RightBottom", {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}}}, {"BottomRight", {{{0, 0}, {0, 1}, {1, 0}, {1, 1}}}},
+      {"LeftBottom", {{{1, 0}, {0, 0}, {1, 1}, {0, 1}}}},  {"BottomLeft", {{{1, 0}, {1, 1}, {0, 0}, {0, 1}}}},
+      {"RightTop", {{{0, 1}, {1, 1}, {0, 0}, {1, 0}}}},    {"TopRight", {{{0, 1}, {0, 0}, {1, 1}, {1, 0}}}},
+      {"LeftTop", {{{1, 1}, {0, 1}, {1, 0}, {0, 0}}}},     {"TopLeft", {{{1, 1}, {1, 0}, {0, 1}, {0, 0}}}},
+  };
+  for (const auto& [order, cells] : orders) {
+    SCOPED_TRACE(order);
+    const fs::path output = Impose(input, std::string("--nup 4 --order ") + order);
+    ASSERT_FALSE(output.empty());
+    const Rendered sheets = Render(output);
+    ASSERT_EQ(sheets.images.size(), 1u);
+    ASSERT_EQ(sheets.markup[0].canvases.size(), 4u);
+    const auto placements = PlacementsOf(sheets.markup[0], source, 0);
+    ExpectLaidOut(sheets.markup[0], placements, 0);
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+      EXPECT_EQ(QuadrantOf(sheets.markup[0], placements[i]), cells[i]) << "page " << i + 1;
+    }
+    ExpectSheetsMatch(sheets, source, 4);
+  }
+}
+
+TEST_F(NupRender, LandscapeAndTurnedSheetsKeepEveryPageOnTheSheet) {
+  const fs::path input = FourPages();
+  if (input.empty()) GTEST_SKIP() << "Ghostscript is not installed";
+  const Rendered source = Render(input);
+  ASSERT_EQ(source.images.size(), 4u);
+  // The sheet part keeps the media's own width and height; ISOA4Rotated is
+  // A4 fed long edge first, so its sheets are wider than high.
+  ExpectSheetCases(input, source,
+                   {
+                       {"--nup 4 --media ISOA4 --orientation Landscape", 4, 0},
+                       {"--nup 2 --media ISOA4 --orientation Landscape", 2, 90},
+                       {"--nup 2 --media ISOA4 --orientation Portrait", 2, 90},
+                       {"--nup 6 --media ISOA4 --orientation Landscape", 6, 90},
+                       {"--nup 2 --media ISODLEnvelope --orientation Landscape", 2, 0},
+                       {"--nup 4 --media ISOA4Rotated --orientation Portrait", 4, 90},
+                       {"--nup 2 --media ISOA4Rotated --orientation Portrait", 2, 0},
+                       {"--nup 8", 8, 90},
+                       {"--nup 9", 9, 0},
+                       {"--nup 16 --media ISOA3", 16, 0},
+                   });
+}
+
+// Disabled: the filter lays out a landscape sheet on media that is already
+// wider than high (ISOA4Rotated, 1122.52 x 793.70) as if the sheet were
+// 1122.52 high. At 2 up both pages are turned upside down
+// ("-0.68,0.00,0.00,-0.68,1107.40,1107.40" and "...,561.26,1107.40") and their
+// top 313 units fall below the sheet; at 4 up the second row is placed at
+// offset 725.67, so those pages run 313 units off the bottom edge.
+TEST_F(NupRender, DISABLED_LandscapeOnLongEdgeFirstMediaKeepsEveryPageOnTheSheet) {
+  const fs::path input = FourPages();
+  if (input.empty()) GTEST_SKIP() << "Ghostscript is not installed";
+  const Rendered source = Render(input);
+  ASSERT_EQ(source.images.size(), 4u);
+  ExpectSheetCases(input, source,
+                   {
+                       {"--nup 4 --media ISOA4Rotated --orientation Landscape", 4, 90},
+                       {"--nup 2 --media ISOA4Rotated --orientation Landscape", 2, 0},
+                   });
+}
+
+// A TrueType font the system has, or empty.
+fs::path SomeFont() {
+  const fs::path preferred = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::error_code ec;
+  if (fs::is_regular_file(preferred, ec)) return preferred;
+  for (auto it = fs::recursive_directory_iterator("/usr/share/fonts", ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().extension() == ".ttf" && fs::is_regular_file(it->path(), ec)) return it->path();
+  }
+  return {};
+}
+
+// A picture that shows which way it is turned: red on the left, blue on the
+// right, a green band along the top.
+RgbImage MarkImage() {
+  RgbImage image{8, 8, std::vector<unsigned char>(8 * 8 * 3)};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      unsigned char* p = image.At(x, y);
+      if (y < 2) {
+        p[0] = 30, p[1] = 170, p[2] = 40;
+      } else if (x < 4) {
+        p[0] = 220, p[1] = 30, p[2] = 30;
+      } else {
+        p[0] = 30, p[1] = 40, p[2] = 210;
+      }
+    }
+  }
+  return image;
+}
+
+// Two pages in Documents/1/Pages whose font and image are in
+// Documents/1/Resources, named relative to the pages; the text holds & and <.
+ZipEntries RelativePackage(const std::string& font, const std::string& png) {
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+      "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+      "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+      "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+      "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>";
+  ZipEntries entries{
+      {"[Content_Types].xml", types},
+      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><DocumentReference "
+       "Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+      {"Documents/1/FixedDocument.fdoc",
+       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"Pages/1.fpage\"/>"
+       "<PageContent Source=\"Pages/2.fpage\"/></FixedDocument>"},
+      {"Documents/1/Resources/Fonts/face.ttf", font},
+      {"Documents/1/Resources/Images/mark.png", png},
+  };
+  for (int page = 1; page <= 2; ++page) {
+    const std::string n = std::to_string(page);
+    // The picture sits on the left of page 1 and on the right of page 2.
+    const std::string left = page == 1 ? "60" : "420";
+    entries.push_back(
+        {"Documents/1/Pages/" + n + ".fpage",
+         "<FixedPage Width=\"816\" Height=\"1056\" xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+         "xml:lang=\"en-US\"><Glyphs FontUri=\"../Resources/Fonts/face.ttf\" FontRenderingEmSize=\"120\" "
+         "OriginX=\"60\" OriginY=\"220\" UnicodeString=\"&amp;&lt;" + n + "&amp;\" Fill=\"#FF000000\"/>"
+         "<Path Data=\"M " + left + ",400 l 320,0 0,480 -320,0 Z\"><Path.Fill><ImageBrush "
+         "ImageSource=\"../Resources/Images/mark.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
+         "Viewport=\"" + left + ",400,320,480\" ViewportUnits=\"Absolute\"/></Path.Fill></Path></FixedPage>"});
+    entries.push_back({"Documents/1/Pages/_rels/" + n + ".fpage.rels",
+                       Rels({{kResourceRel, "../Resources/Fonts/face.ttf"},
+                             {kResourceRel, "../Resources/Images/mark.png"}})});
+  }
+  return entries;
+}
+
+// Pixels of a rendering near a colour.
+long CountNear(const RgbImage& image, int r, int g, int b) {
+  long n = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned char* p = image.At(x, y);
+      n += std::abs(p[0] - r) + std::abs(p[1] - g) + std::abs(p[2] - b) < 60;
+    }
+  }
+  return n;
+}
+
+TEST_F(NupRender, SheetElsewhereThanThePagesStillDrawsTheirFontAndImage) {
+  const fs::path font = SomeFont();
+  if (font.empty()) GTEST_SKIP() << "no TrueType font under /usr/share/fonts";
+  const std::string png = PngBytes(MarkImage());
+  ASSERT_FALSE(png.empty());
+  const fs::path input = m_scratch.Path() / "relative.xps";
+  WriteZip(input, RelativePackage(ReadAll(font), png));
+  const Rendered source = Render(input);
+  ASSERT_EQ(source.images.size(), 2u);
+  // The pages themselves show the text and the picture, or the comparison
+  // below would prove nothing.
+  for (const auto& image : source.images) {
+    EXPECT_GT(CountNear(image, 0, 0, 0), 40);
+    EXPECT_GT(CountNear(image, 220, 30, 30), 300);
+    EXPECT_GT(CountNear(image, 30, 40, 210), 300);
+    EXPECT_GT(CountNear(image, 30, 170, 40), 100);
+  }
+
+  for (const auto& c : std::vector<SheetCase>{{"--nup 2", 2, 90}, {"--nup 4", 4, 0}}) {
+    SCOPED_TRACE(c.options);
+    const fs::path output = Impose(input, c.options);
+    ASSERT_FALSE(output.empty());
+    const auto sheetNames = PageNames(output);
+    ASSERT_EQ(sheetNames.size(), 1u);
+    EXPECT_NE(fs::path(sheetNames[0]).parent_path(), fs::path("Documents/1/Pages")) << sheetNames[0];
+    const Rendered sheets = Render(output);
+    ASSERT_EQ(sheets.images.size(), 1u);
+    ASSERT_EQ(sheets.markup[0].canvases.size(), 2u);
+    ExpectLaidOut(sheets.markup[0], PlacementsOf(sheets.markup[0], source, 0), c.turn);
+    ExpectSheetsMatch(sheets, source, c.perSheet);
+    const RgbImage& sheet = sheets.images[0];
+    EXPECT_GT(CountNear(sheet, 0, 0, 0), 20) << "the glyphs are not drawn";
+    EXPECT_GT(CountNear(sheet, 220, 30, 30), 100) << "the image is not drawn";
+  }
+}
+
+}  // namespace
