@@ -36,8 +36,12 @@ void NupPlacement::ComputeTransform(unsigned int index, const NupRect& sheet, co
   }
   // The portrait sheet whose quarter turn clockwise is this media maps its point
   // (x, y) to (W - y, x): its own imageable area is the media's one mapped back.
+  // An area taller than wide was given for the page turned a quarter (a
+  // Landscape ticket on this media: the PrintTicket provider reports the area
+  // relative to the page orientation), so it already is the portrait sheet's.
   const float w = m_landscapeMediaWidth;
-  const NupRect portrait{sheet.top, w - sheet.right, sheet.bottom, w - sheet.left};
+  const NupRect portrait =
+      sheet.IsLandscape() ? NupRect{sheet.top, w - sheet.right, sheet.bottom, w - sheet.left} : sheet;
   ComputePortraitTransform(index, portrait, source, matrix);
   if (!HasArea(source)) return;  // collapsed to six zeros, which stay
   Gdiplus::REAL m[6] = {};

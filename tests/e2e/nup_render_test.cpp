@@ -583,13 +583,11 @@ TEST_F(NupRender, LandscapeAndTurnedSheetsKeepEveryPageOnTheSheet) {
                    });
 }
 
-// Disabled: the filter lays out a landscape sheet on media that is already
-// wider than high (ISOA4Rotated, 1122.52 x 793.70) as if the sheet were
-// 1122.52 high. At 2 up both pages are turned upside down
-// ("-0.68,0.00,0.00,-0.68,1107.40,1107.40" and "...,561.26,1107.40") and their
-// top 313 units fall below the sheet; at 4 up the second row is placed at
-// offset 725.67, so those pages run 313 units off the bottom edge.
-TEST_F(NupRender, DISABLED_LandscapeOnLongEdgeFirstMediaKeepsEveryPageOnTheSheet) {
+// A Landscape ticket on media already wider than high (ISOA4Rotated, 1122.52 x
+// 793.70): the provider reports the imageable area for the turned page, taller
+// than wide. Laid out as if it were the media's own, both 2-up pages came out
+// upside down and partly below the sheet, and the second 4-up row ran off it.
+TEST_F(NupRender, LandscapeOnLongEdgeFirstMediaKeepsEveryPageOnTheSheet) {
   const fs::path input = FourPages();
   if (input.empty()) GTEST_SKIP() << "Ghostscript is not installed";
   const Rendered source = Render(input);

@@ -99,16 +99,20 @@ TEST(NupPage, WritesTheWorkedTransforms) {
 }
 
 TEST(NupPage, PagesOnLandscapeMediaStayOnTheSheet) {
-  // 2-up on A4 turned: side by side and upright, not one above the other past the bottom edge.
-  NupPage page(Media(297000, 210000), NupArea{0, 0, 297000, 210000}, 2, NupLayouts::Get(2));
-  std::ostringstream out;
-  page.Begin(out);
-  for (int i = 0; i < 2; ++i) {
-    FakeFixedPage source("/p.fpage", nuptest::A4Page());
-    page.AddPage(&source, out);
+  // 2-up on A4 turned: side by side and upright, not one above the other past the bottom edge;
+  // also when the area was reported for the page turned a quarter (a Landscape ticket), taller than wide.
+  for (const NupArea& area : {NupArea{0, 0, 297000, 210000}, NupArea{0, 0, 210000, 297000}}) {
+    NupPage page(Media(297000, 210000), area, 2, NupLayouts::Get(2));
+    std::ostringstream out;
+    page.Begin(out);
+    for (int i = 0; i < 2; ++i) {
+      FakeFixedPage source("/p.fpage", nuptest::A4Page());
+      page.AddPage(&source, out);
+    }
+    EXPECT_EQ(nuptest::Transforms(out.str()),
+              (std::vector<std::string>{"0.71,0.00,0.00,0.71,0.06,0.00", "0.71,0.00,0.00,0.71,561.32,0.00"}))
+        << area.right << " x " << area.bottom;
   }
-  EXPECT_EQ(nuptest::Transforms(out.str()),
-            (std::vector<std::string>{"0.71,0.00,0.00,0.71,0.06,0.00", "0.71,0.00,0.00,0.71,561.32,0.00"}));
 }
 
 TEST(NupPage, TheRootBecomesACanvasWithTheTransformFirstAndTheOtherAttributesByName) {
