@@ -13,9 +13,14 @@
 #include "platform/security.h"
 #include "platform/utf8.h"
 #include "platform/winspool.h"
+#include "support/MemoryStream.h"
 #include "support/PrinterFolder.h"
 
 namespace {
+
+using testsupport::Contents;
+using testsupport::MakeStream;
+using testsupport::Stream;
 
 namespace fs = std::filesystem;
 
@@ -51,30 +56,6 @@ HRESULT OpenProvider(const std::wstring& printer, HPTPROVIDER* provider) {
   SetThreadToken(nullptr, nullptr);
   platform::RevokeUserToken(token);
   return hr;
-}
-
-struct StreamRelease {
-  void operator()(IStream* s) const { s->Release(); }
-};
-using Stream = std::unique_ptr<IStream, StreamRelease>;
-
-Stream MakeStream(const std::string& bytes = {}) {
-  IStream* s = nullptr;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
-  s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return Stream(s);
-}
-
-std::string Contents(IStream* s) {
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string text;
-  char buffer[4096];
-  ULONG read = 0;
-  while (SUCCEEDED(s->Read(buffer, sizeof buffer, &read)) && read) text.append(buffer, read);
-  return text;
 }
 
 // Impersonates a user for as long as it lives.
