@@ -157,15 +157,7 @@ void ReadWholePackage(const fs::path& path, std::string* damage) {
   reader.OnDamage([damage](HRESULT, const std::string& message) { *damage = message; });
   for (CComPtr<IUnknown> part = reader.Next(); part; part = reader.Next()) {
     if (CComQIPtr<IFixedPage> page{part.p}) {
-      CComPtr<IXpsPartIterator> it;
-      page->GetXpsPartIterator(&it);
-      for (it->Reset(); !it->IsDone(); it->Next()) {
-        BSTR uri = nullptr;
-        CComPtr<IUnknown> resource;
-        it->Current(&uri, &resource);
-        ::SysFreeString(uri);
-        ReadPartBytes(resource);
-      }
+      ForEachResource(page, [](IUnknown* resource) { ReadPartBytes(resource); });
       ReadPartBytes(part);
     }
   }
