@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "host/FileAccess.h"
@@ -12,26 +11,14 @@
 #include "host/ModuleCache.h"
 #include "host/PipelineConfig.h"
 #include "host/PrinterDefinition.h"
+#include "support/HostErrors.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using host::HostError;
 using host::PipelineConfig;
-
-// Runs run, which must throw a HostError whose message holds piece; what names
-// the input in a failure. Answers the error for further checks.
-template <class F>
-std::optional<HostError> FailsWith(F&& run, const std::string& piece, const std::string& what) {
-  try {
-    run();
-  } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find(piece), std::string::npos) << what << ": " << e.what();
-    return e;
-  }
-  ADD_FAILURE() << "accepted: " << what;
-  return std::nullopt;
-}
+using testsupport::FailsWith;
 
 const char* kTwoFilters = R"(<?xml version="1.0" encoding="utf-8"?>
 <Filters>

@@ -14,11 +14,13 @@
 #include "platform/utf8.h"
 #include "platform/winspool.h"
 #include "support/MemoryStream.h"
+#include "support/HostErrors.h"
 #include "support/PrinterFolder.h"
 
 namespace {
 
 using testsupport::Contents;
+using testsupport::FailsWith;
 using testsupport::MakeStream;
 using testsupport::Stream;
 
@@ -173,14 +175,10 @@ TEST(RegisteredPrinter, UnusableTicketFilesFailTheLoadNamingTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TicketPrinter folder(c.capabilities, c.ticket);
-    try {
-      host::RegisteredPrinter printer(folder.Load());
-      ADD_FAILURE() << "loaded";
-    } catch (const host::HostError& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find((folder.Path() / c.file).string()), std::string::npos) << what;
-      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
-      EXPECT_TRUE(FAILED(e.Hresult()));
+    const auto e = FailsWith([&] { host::RegisteredPrinter printer(folder.Load()); }, c.reason, c.name);
+    if (e) {
+      EXPECT_NE(std::string(e->what()).find((folder.Path() / c.file).string()), std::string::npos) << e->what();
+      EXPECT_TRUE(FAILED(e->Hresult()));
     }
     // Nothing is left registered: the printer loads once its files are mended.
     EXPECT_EQ(platform::GetPrinterHandle(L"Ticket Printer"), nullptr);
@@ -189,12 +187,8 @@ TEST(RegisteredPrinter, UnusableTicketFilesFailTheLoadNamingTheFile) {
   }
   TicketPrinter missing(capabilities, ticket);
   fs::remove(missing.Path() / "capabilities.xml");
-  try {
-    host::RegisteredPrinter printer(missing.Load());
-    ADD_FAILURE() << "loaded without its capabilities file";
-  } catch (const host::HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("capabilities.xml"), std::string::npos) << e.what();
-  }
+  FailsWith([&] { host::RegisteredPrinter printer(missing.Load()); }, "capabilities.xml",
+            "a printer without its capabilities file");
 }
 
 }  // namespace
