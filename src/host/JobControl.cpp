@@ -1,5 +1,9 @@
 #include "host/JobControl.h"
 
+#include <exception>
+
+#include "host/HostError.h"
+
 namespace host {
 
 bool JobControl::Cancel(HRESULT reason, const std::string& who) { return Stop(reason, who, ""); }
@@ -34,6 +38,22 @@ std::string JobControl::CancelledBy() const {
 void JobControl::AddWaker(std::function<void()> waker) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_wakers.push_back(std::move(waker));
+}
+
+HRESULT RunForJob(JobControl& job, HRESULT& failure, const std::string& prefix, const std::function<void()>& work) {
+  if (FAILED(failure)) return failure;
+  if (job.IsCancelled()) return job.Reason();
+  try {
+    work();
+    return S_OK;
+  } catch (const HostError& e) {
+    failure = e.Hresult();
+    job.Fail(failure, e.what());
+  } catch (const std::exception& e) {
+    failure = E_FAIL;
+    job.Fail(failure, prefix + e.what());
+  }
+  return failure;
 }
 
 }  // namespace host

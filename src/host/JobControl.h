@@ -39,4 +39,10 @@ class JobControl {
   std::vector<std::function<void()>> m_wakers;
 };
 
+// Runs work for a stage of the job whose first failure sticks in failure: answers
+// that failure, or the job's reason once it is cancelled, without running work.
+// What work throws fails the job: a HostError with its own HRESULT and message,
+// anything else as E_FAIL with its text after prefix.
+HRESULT RunForJob(JobControl& job, HRESULT& failure, const std::string& prefix, const std::function<void()>& work);
+
 }  // namespace host

@@ -690,20 +690,10 @@ void PackageProvider::Open() {
 HRESULT STDMETHODCALLTYPE PackageProvider::GetXpsPart(IUnknown** ppIXpsPart) {
   if (!ppIXpsPart) return E_POINTER;
   *ppIXpsPart = nullptr;
-  if (FAILED(m_failure)) return m_failure;
-  if (m_job->IsCancelled()) return m_job->Reason();
-  try {
+  return RunForJob(*m_job, m_failure, "the XPS package cannot be read: ", [&] {
     if (!m_reader) Open();
     *ppIXpsPart = m_reader->Next().Detach();
-    return S_OK;
-  } catch (const HostError& e) {
-    m_failure = e.Hresult();
-    m_job->Fail(m_failure, e.what());
-  } catch (const std::exception& e) {
-    m_failure = E_FAIL;
-    m_job->Fail(m_failure, std::string("the XPS package cannot be read: ") + e.what());
-  }
-  return m_failure;
+  });
 }
 
 }  // namespace host

@@ -292,37 +292,33 @@ PackageConsumer::PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobCont
 PackageConsumer::~PackageConsumer() = default;
 
 HRESULT PackageConsumer::Guard(const std::function<void()>& work) {
-  if (FAILED(m_failure)) return m_failure;
-  if (m_job->IsCancelled()) return m_job->Reason();
-  try {
+  return RunForJob(*m_job, m_failure, "cannot write the output package: ", [&] {
     if (!m_writer) m_writer = std::make_unique<XpsPackageWriter>(m_out);
     work();
-    return S_OK;
-  } catch (const HostError& e) {
-    m_failure = e.Hresult();
-    m_job->Fail(m_failure, e.what());
-  } catch (const std::exception& e) {
-    m_failure = E_FAIL;
-    m_job->Fail(m_failure, std::string("cannot write the output package: ") + e.what());
-  }
-  return m_failure;
+  });
 }
+
+namespace {
+
+// Hands part to add when it answers the interface add takes; other parts are passed over.
+template <class I>
+void AddAs(XpsPackageWriter& writer, void (XpsPackageWriter::*add)(I*), IUnknown* part) {
+  if (CComQIPtr<I> typed{part}) (writer.*add)(typed);
+}
+
+}  // namespace
 
 HRESULT PackageConsumer::Accept(PartKind kind, IUnknown* part) {
   return Guard([&] {
     switch (kind) {
       case PartKind::XpsDocument:
-        if (CComQIPtr<IXpsDocument> document{part}) m_writer->AddXpsDocument(document);
-        break;
+        return AddAs(*m_writer, &XpsPackageWriter::AddXpsDocument, part);
       case PartKind::Sequence:
-        if (CComQIPtr<IFixedDocumentSequence> sequence{part}) m_writer->AddSequence(sequence);
-        break;
+        return AddAs(*m_writer, &XpsPackageWriter::AddSequence, part);
       case PartKind::Document:
-        if (CComQIPtr<IFixedDocument> document{part}) m_writer->AddDocument(document);
-        break;
+        return AddAs(*m_writer, &XpsPackageWriter::AddDocument, part);
       case PartKind::Page:
-        if (CComQIPtr<IFixedPage> page{part}) m_writer->AddPage(page);
-        break;
+        return AddAs(*m_writer, &XpsPackageWriter::AddPage, part);
       case PartKind::Unknown:
         break;  // a package holds only what its structure names
     }

@@ -66,6 +66,14 @@ class PartObject : public ComObject<I>, public PartState {
     SetCompression(compression);
     return S_OK;
   }
+
+ protected:
+  // The Set*Content calls: the part's content type becomes the one given.
+  HRESULT ReplaceContentType(BSTR contentType) {
+    if (!contentType) return E_POINTER;
+    this->SetContentType(platform::ToUtf8(contentType));
+    return S_OK;
+  }
 };
 
 class PlainPart : public PartObject<IPartBase> {
@@ -94,11 +102,7 @@ class FontPart : public PartObject<IPartFont> {
     *pFontOptions = type == content_type::kObfuscatedFont ? Font_Obfuscate : Font_Normal;
     return HandOutString(type, pContentType);
   }
-  HRESULT STDMETHODCALLTYPE SetFontContent(BSTR pContentType) override {
-    if (!pContentType) return E_POINTER;
-    SetContentType(platform::ToUtf8(pContentType));
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE SetFontContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
   // The bytes are kept as given: obfuscation only changes how the part is labelled.
   HRESULT STDMETHODCALLTYPE SetFontOptions(EXpsFontOptions options) override {
     if (options != Font_Normal && options != Font_Obfuscate) return E_INVALIDARG;
@@ -113,11 +117,7 @@ class ImagePart : public PartObject<IPartImage> {
   HRESULT STDMETHODCALLTYPE GetImageProperties(BSTR* pContentType) override {
     return HandOutString(ContentType(), pContentType);
   }
-  HRESULT STDMETHODCALLTYPE SetImageContent(BSTR pContentType) override {
-    if (!pContentType) return E_POINTER;
-    SetContentType(platform::ToUtf8(pContentType));
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE SetImageContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
 };
 
 class ThumbnailPart : public PartObject<IPartThumbnail> {
@@ -126,11 +126,7 @@ class ThumbnailPart : public PartObject<IPartThumbnail> {
   HRESULT STDMETHODCALLTYPE GetThumbnailProperties(BSTR* pContentType) override {
     return HandOutString(ContentType(), pContentType);
   }
-  HRESULT STDMETHODCALLTYPE SetThumbnailContent(BSTR pContentType) override {
-    if (!pContentType) return E_POINTER;
-    SetContentType(platform::ToUtf8(pContentType));
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE SetThumbnailContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
 };
 
 // Collects what a filter writes and makes it the part's content at Close.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "e2e/Documents.h"
 #include "support/Files.h"
 #include "support/PrinterFolder.h"
 
@@ -14,21 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testsupport;
-
-std::vector<fs::path> XpsFilesIn(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == ".xps") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-fs::path SharedTestData() {
-  const char* overridden = std::getenv("XPS_TESTDATA_XPS");
-  return overridden && *overridden ? fs::path(overridden) : fs::path(SHARED_TESTDATA);
-}
+using e2e::SharedTestData;
+using e2e::XpsFilesIn;
 
 void CaptureEach(const std::vector<fs::path>& documents) {
   ScratchFolder scratch;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/Documents.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
 
@@ -21,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+using e2e::SharedTestData;
+using e2e::XpsFilesIn;
 
 using Entries = std::map<std::string, std::string>;  // part name -> bytes
 
@@ -60,21 +63,6 @@ std::vector<std::size_t> PagesPerDocument(const Entries& package) {
         std::distance(std::sregex_iterator(text.begin(), text.end(), kPage), std::sregex_iterator())));
   }
   return counts;
-}
-
-std::vector<fs::path> XpsFilesIn(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == ".xps") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-fs::path SharedTestData() {
-  const char* overridden = std::getenv("XPS_TESTDATA_XPS");
-  return overridden && *overridden ? fs::path(overridden) : fs::path(SHARED_TESTDATA);
 }
 
 std::vector<fs::path> AllDocuments() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "e2e/Documents.h"
 #include "host/Pipeline.h"
 #include "support/Files.h"
 #include "support/PrinterFolder.h"
@@ -21,14 +22,8 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 
 std::vector<fs::path> Documents() {
-  std::vector<fs::path> files;
-  const char* shared = std::getenv("XPS_TESTDATA_XPS");
-  for (const fs::path& folder : {fs::path(E2E_DOCUMENTS), fs::path(shared && *shared ? shared : SHARED_TESTDATA)}) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      if (entry.path().extension() == ".xps") files.push_back(entry.path());
-    }
-  }
+  std::vector<fs::path> files = e2e::XpsFilesIn(E2E_DOCUMENTS);
+  for (const auto& d : e2e::XpsFilesIn(e2e::SharedTestData())) files.push_back(d);
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -4,18 +4,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "host/FileAccess.h"
 #include "host/HostError.h"
 #include "host/ModuleCache.h"
 #include "host/PipelineConfig.h"
 #include "host/PrinterDefinition.h"
+#include "support/HostErrors.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using host::HostError;
 using host::PipelineConfig;
+using testsupport::FailsWith;
 
 const char* kTwoFilters = R"(<?xml version="1.0" encoding="utf-8"?>
 <Filters>
@@ -63,12 +66,9 @@ TEST(PipelineConfig, RefusesBadConfigurationsWithAClearMessage) {
       {R"(<!DOCTYPE Filters [<!ENTITY x "y">]><Filters/>)", "document type declaration is not allowed"},
   };
   for (const Case& c : cases) {
-    try {
-      PipelineConfig::Parse(c.xml, "pipeline.xml");
-      ADD_FAILURE() << "accepted: " << c.xml;
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_TRUE(FAILED(e.Hresult()));
+    const auto e = FailsWith([&] { PipelineConfig::Parse(c.xml, "pipeline.xml"); }, c.message, c.xml);
+    if (e) {
+      EXPECT_TRUE(FAILED(e->Hresult()));
     }
   }
 }
@@ -76,12 +76,8 @@ TEST(PipelineConfig, RefusesBadConfigurationsWithAClearMessage) {
 // A value past libxml2's limit fails on its first error, not on the ones that follow from it.
 TEST(PipelineConfig, ReportsTheParsersFirstError) {
   const std::string xml = "<Filters><Filter dll=\"" + std::string(10'500'000, 'a') + "\"/></Filters>";
-  try {
-    PipelineConfig::Parse(xml, "pipeline.xml");
-    ADD_FAILURE() << "accepted";
-  } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("pipeline.xml:1: AttValue length too long"), std::string::npos) << e.what();
-  }
+  FailsWith([&] { PipelineConfig::Parse(xml, "pipeline.xml"); }, "pipeline.xml:1: AttValue length too long",
+            "a 10 MB attribute");
 }
 
 // The configuration is opened without blocking, must be a regular file and is read only up to its limit.
@@ -101,12 +97,9 @@ TEST(PipelineConfig, LoadRefusesWhatIsNotASmallRegularFile) {
       {"missing.xml", "cannot open"},
   };
   for (const Case& c : cases) {
-    try {
-      PipelineConfig::Load((dir / c.name).string());
-      ADD_FAILURE() << "accepted: " << c.name;
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    const auto e = FailsWith([&] { PipelineConfig::Load((dir / c.name).string()); }, c.message, c.name);
+    if (e) {
+      EXPECT_NE(std::string(e->what()).find(c.name), std::string::npos) << e->what();
     }
   }
   fs::remove_all(dir);
@@ -160,12 +153,7 @@ TEST_F(PrinterFolder, RefusesBadDefinitions) {
   };
   for (const Case& c : cases) {
     WriteIni(c.ini);
-    try {
-      host::PrinterDefinition::Load(m_dir.string());
-      ADD_FAILURE() << "accepted: " << c.ini;
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    FailsWith([&] { host::PrinterDefinition::Load(m_dir.string()); }, c.message, c.ini);
   }
   fs::remove(m_dir / "printer.ini");
   EXPECT_THROW(host::PrinterDefinition::Load(m_dir.string()), HostError);
@@ -200,12 +188,7 @@ TEST_F(PrinterFolder, RefusesFilesThatLeadOutsideThroughSymbolicLinks) {
   };
   for (const Case& c : cases) {
     WriteIni(c.ini);
-    try {
-      host::PrinterDefinition::Load(m_dir.string());
-      ADD_FAILURE() << "accepted: " << c.ini;
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.ini << e.what();
-    }
+    FailsWith([&] { host::PrinterDefinition::Load(m_dir.string()); }, c.message, c.ini);
   }
   // printer.ini itself.
   fs::remove(m_dir / "printer.ini");
@@ -223,12 +206,7 @@ TEST_F(PrinterFolder, FollowsLinksThatStayInside) {
 
 TEST_F(PrinterFolder, APrinterIniThatIsNotARegularFileIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo((m_dir / "printer.ini").c_str(), 0600), 0);
-  try {
-    host::PrinterDefinition::Load(m_dir.string());
-    ADD_FAILURE() << "accepted a FIFO";
-  } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("is not a regular file"), std::string::npos) << e.what();
-  }
+  FailsWith([&] { host::PrinterDefinition::Load(m_dir.string()); }, "is not a regular file", "a FIFO");
 }
 
 // The driver's own module is looked up in the driver folder: a link there to a file elsewhere is not loaded.
@@ -239,12 +217,8 @@ TEST_F(PrinterFolder, AModuleLinkLeadingOutsideTheDriverFolderIsRefused) {
   fs::create_symlink(outside / "libevil.so", m_dir / "driver" / "libevil.so");
   host::FilterSpec spec{"libevil.so", CLSID{}, "evil", IID_IPrintReadStream, IID_IPrintWriteStream};
   host::ModuleCache modules({});
-  try {
-    modules.GetFactory(spec, (m_dir / "driver").string());
-    ADD_FAILURE() << "loaded";
-  } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("libevil.so leads outside"), std::string::npos) << e.what();
-  }
+  FailsWith([&] { modules.GetFactory(spec, (m_dir / "driver").string()); }, "libevil.so leads outside",
+            "a module linked from outside");
   fs::remove_all(outside);
 }
 
@@ -263,12 +237,8 @@ TEST_F(PrinterFolder, TicketFilesMustBeSmallRegularFiles) {
   };
   for (const Case& c : cases) {
     WriteIni(std::string("[printer]\nname = P\n[driver]\ndependent_files = b.ini\n[tickets]\n") + c.tickets);
-    try {
-      host::RegisteredPrinter printer(host::PrinterDefinition::Load(m_dir.string()));
-      ADD_FAILURE() << "registered with " << c.tickets;
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    FailsWith([&] { host::RegisteredPrinter printer(host::PrinterDefinition::Load(m_dir.string())); }, c.message,
+              c.tickets);
   }
 }
 

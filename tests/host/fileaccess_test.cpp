@@ -7,12 +7,13 @@
 #include "host/FileAccess.h"
 #include "host/HostError.h"
 #include "support/Files.h"
+#include "support/HostErrors.h"
 #include "support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using host::HostError;
+using testsupport::FailsWith;
 using testsupport::ReadAll;
 using testsupport::ScratchFolder;
 
@@ -32,14 +33,10 @@ TEST(FileAccess, ReadsUpToTheLimitAndNoFurther) {
   ScratchFolder scratch;
   const fs::path file = scratch.Write("f", std::string(100, 'x'));
   EXPECT_EQ(host::ReadLimitedFile(file.string(), "test file", 100).size(), 100u);
-  try {
-    host::ReadLimitedFile(file.string(), "test file", 99);
-    ADD_FAILURE() << "read past the limit";
-  } catch (const HostError& e) {
-    EXPECT_EQ(e.Hresult(), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
-    EXPECT_NE(std::string(e.what()).find("the test file " + file.string() + " is larger than 99 bytes"),
-              std::string::npos)
-        << e.what();
+  const auto e = FailsWith([&] { host::ReadLimitedFile(file.string(), "test file", 99); },
+                           "the test file " + file.string() + " is larger than 99 bytes", "a read past the limit");
+  if (e) {
+    EXPECT_EQ(e->Hresult(), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
   }
 }
 
@@ -86,13 +83,9 @@ TEST(FileAccess, OutputsThatAreNotFilesToReplace) {
       {(scratch.Path() / "nowhere" / "o.xps").string(), "cannot create the output"},
   };
   for (const Case& c : cases) {
-    try {
-      host::OutputFile output(c.output);
-      output.Create();
-      ADD_FAILURE() << "accepted " << c.output;
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.output), std::string::npos) << e.what();
+    const auto e = FailsWith([&] { host::OutputFile(c.output).Create(); }, c.message, c.output);
+    if (e) {
+      EXPECT_NE(std::string(e->what()).find(c.output), std::string::npos) << e->what();
     }
   }
   host::OutputFile device("/dev/null");

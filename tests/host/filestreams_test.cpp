@@ -9,6 +9,7 @@
 
 #include "host/FileStreams.h"
 #include "host/HostError.h"
+#include "support/HostErrors.h"
 
 namespace {
 
@@ -119,12 +120,11 @@ TEST_F(FileStreamsTest, ReadStreamFailsOnceTheJobIsCancelled) {
 }
 
 TEST_F(FileStreamsTest, MissingInputIsAClearError) {
-  try {
-    host::MakeCom<host::FileReadStream>((m_dir / "missing.xps").string(), nullptr);
-    FAIL();
-  } catch (const host::HostError& e) {
-    EXPECT_EQ(e.Hresult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    EXPECT_NE(std::string(e.what()).find("missing.xps"), std::string::npos);
+  const auto e = testsupport::FailsWith(
+      [&] { host::MakeCom<host::FileReadStream>((m_dir / "missing.xps").string(), nullptr); }, "missing.xps",
+      "a missing input");
+  if (e) {
+    EXPECT_EQ(e->Hresult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   }
 }
 

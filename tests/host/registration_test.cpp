@@ -13,9 +13,16 @@
 #include "platform/security.h"
 #include "platform/utf8.h"
 #include "platform/winspool.h"
+#include "support/MemoryStream.h"
+#include "support/HostErrors.h"
 #include "support/PrinterFolder.h"
 
 namespace {
+
+using testsupport::Contents;
+using testsupport::FailsWith;
+using testsupport::MakeStream;
+using testsupport::Stream;
 
 namespace fs = std::filesystem;
 
@@ -51,30 +58,6 @@ HRESULT OpenProvider(const std::wstring& printer, HPTPROVIDER* provider) {
   SetThreadToken(nullptr, nullptr);
   platform::RevokeUserToken(token);
   return hr;
-}
-
-struct StreamRelease {
-  void operator()(IStream* s) const { s->Release(); }
-};
-using Stream = std::unique_ptr<IStream, StreamRelease>;
-
-Stream MakeStream(const std::string& bytes = {}) {
-  IStream* s = nullptr;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
-  s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return Stream(s);
-}
-
-std::string Contents(IStream* s) {
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string text;
-  char buffer[4096];
-  ULONG read = 0;
-  while (SUCCEEDED(s->Read(buffer, sizeof buffer, &read)) && read) text.append(buffer, read);
-  return text;
 }
 
 // Impersonates a user for as long as it lives.
@@ -192,14 +175,10 @@ TEST(RegisteredPrinter, UnusableTicketFilesFailTheLoadNamingTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TicketPrinter folder(c.capabilities, c.ticket);
-    try {
-      host::RegisteredPrinter printer(folder.Load());
-      ADD_FAILURE() << "loaded";
-    } catch (const host::HostError& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find((folder.Path() / c.file).string()), std::string::npos) << what;
-      EXPECT_NE(what.find(c.reason), std::string::npos) << what;
-      EXPECT_TRUE(FAILED(e.Hresult()));
+    const auto e = FailsWith([&] { host::RegisteredPrinter printer(folder.Load()); }, c.reason, c.name);
+    if (e) {
+      EXPECT_NE(std::string(e->what()).find((folder.Path() / c.file).string()), std::string::npos) << e->what();
+      EXPECT_TRUE(FAILED(e->Hresult()));
     }
     // Nothing is left registered: the printer loads once its files are mended.
     EXPECT_EQ(platform::GetPrinterHandle(L"Ticket Printer"), nullptr);
@@ -208,12 +187,8 @@ TEST(RegisteredPrinter, UnusableTicketFilesFailTheLoadNamingTheFile) {
   }
   TicketPrinter missing(capabilities, ticket);
   fs::remove(missing.Path() / "capabilities.xml");
-  try {
-    host::RegisteredPrinter printer(missing.Load());
-    ADD_FAILURE() << "loaded without its capabilities file";
-  } catch (const host::HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("capabilities.xml"), std::string::npos) << e.what();
-  }
+  FailsWith([&] { host::RegisteredPrinter printer(missing.Load()); }, "capabilities.xml",
+            "a printer without its capabilities file");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "host/XpsParts.h"
 #include "platform/utf8.h"
 #include "support/FakeStreams.h"
+#include "support/HostErrors.h"
 #include "support/ScratchFolder.h"
 #include "support/XpsFiles.h"
 #include "support/XpsSummary.h"
@@ -157,15 +158,7 @@ void ReadWholePackage(const fs::path& path, std::string* damage) {
   reader.OnDamage([damage](HRESULT, const std::string& message) { *damage = message; });
   for (CComPtr<IUnknown> part = reader.Next(); part; part = reader.Next()) {
     if (CComQIPtr<IFixedPage> page{part.p}) {
-      CComPtr<IXpsPartIterator> it;
-      page->GetXpsPartIterator(&it);
-      for (it->Reset(); !it->IsDone(); it->Next()) {
-        BSTR uri = nullptr;
-        CComPtr<IUnknown> resource;
-        it->Current(&uri, &resource);
-        ::SysFreeString(uri);
-        ReadPartBytes(resource);
-      }
+      ForEachResource(page, [](IUnknown* resource) { ReadPartBytes(resource); });
       ReadPartBytes(part);
     }
   }
@@ -234,24 +227,16 @@ TEST_F(XpsPackage, DamagedPackagesFailNamingThePart) {
     c.damage(entries);
     const fs::path path = Write(entries);
     std::string damage;
-    try {
-      ReadWholePackage(path, &damage);
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const host::HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-      EXPECT_EQ(e.Hresult(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) << c.what;
+    const auto e = FailsWith([&] { ReadWholePackage(path, &damage); }, c.message, c.what);
+    if (e) {
+      EXPECT_EQ(e->Hresult(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) << c.what;
     }
   }
 }
 
 TEST_F(XpsPackage, NotAZipFails) {
   const fs::path path = m_folder.Write("in.xps", "this is not a zip file at all");
-  try {
-    host::XpsPackageReader reader(path.string());
-    ADD_FAILURE() << "no error";
-  } catch (const host::HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("not a readable XPS package"), std::string::npos) << e.what();
-  }
+  FailsWith([&] { host::XpsPackageReader reader(path.string()); }, "not a readable XPS package", "not a zip");
 }
 
 TEST_F(XpsPackage, AnEntryThatLiesAboutItsSizeIsDamage) {

@@ -1,6 +1,6 @@
 // Pipeline objects for driving a log output filter without a host: streams that
-// hand out and record bytes, a property bag, a manager control and a
-// communicator, all owned by the test.
+// hand out and record bytes and a property bag, with the shared manager control
+// and communicator, all owned by the test.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "platform/windows.h"
 #include "support/FakeCom.h"
+#include "support/FakePipeline.h"
 
 namespace scrivenertest {
 
@@ -29,6 +30,8 @@ inline Bytes JobBytes(std::size_t size, unsigned seed = 1) {
 }
 
 using testsupport::Fake;
+using testsupport::FakeCommunicator;
+using testsupport::FakeManagerControl;
 
 class FakeWriteStream : public Fake<IPrintWriteStream> {
  public:
@@ -117,45 +120,6 @@ class FakePropertyBag : public Fake<IPrintPipelinePropertyBag> {
   std::map<std::wstring, CComVariant> properties;
   std::map<std::wstring, int> adds;
   std::map<std::wstring, int> gets;
-};
-
-class FakeManagerControl : public Fake<IPrintPipelineManagerControl> {
- public:
-  HRESULT STDMETHODCALLTYPE RequestShutdown(HRESULT hrReason, IImgErrorInfo*) override {
-    shutdowns.push_back(hrReason);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE FilterFinished() override {
-    ++finished;
-    return S_OK;
-  }
-
-  std::vector<HRESULT> shutdowns;
-  int finished = 0;
-};
-
-class FakeCommunicator : public Fake<IInterFilterCommunicator> {
- public:
-  HRESULT STDMETHODCALLTYPE RequestReader(void** ppIReader) override {
-    ++readerRequests;
-    return Hand(reader, ppIReader);
-  }
-  HRESULT STDMETHODCALLTYPE RequestWriter(void** ppIWriter) override {
-    ++writerRequests;
-    return Hand(writer, ppIWriter);
-  }
-
-  IUnknown* reader = nullptr;
-  IUnknown* writer = nullptr;
-  int readerRequests = 0;
-  int writerRequests = 0;
-
- private:
-  static HRESULT Hand(IUnknown* object, void** out) {
-    if (object) object->AddRef();
-    *out = object;
-    return S_OK;
-  }
 };
 
 // One job's pipeline around one filter made by factory. The filter is released

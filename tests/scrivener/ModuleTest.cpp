@@ -14,6 +14,7 @@
 #include "platform/utf8.h"
 #include "scrivener/LogFileCounter.h"
 #include "scrivener/LogOutputXpsFilterClsid.h"
+#include "support/FilterModule.h"
 #include "support/TestPrinter.h"
 
 namespace {
@@ -36,17 +37,16 @@ TEST(ScrivenerModule, RunsJobsAndNumbersFromOneAgainAfterAReload) {
 
   for (unsigned load = 1; load <= 2; ++load) {
     SCOPED_TRACE(testing::Message() << "load " << load);
-    HMODULE module = LoadLibraryA(SCRIVENER_MODULE);
-    ASSERT_NE(module, nullptr) << platform::LastLoaderErrorText();
-    auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
-    auto canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(module, "DllCanUnloadNow"));
-    ASSERT_NE(getClassObject, nullptr);
-    ASSERT_NE(canUnloadNow, nullptr);
+    const testsupport::FilterModule module(SCRIVENER_MODULE);
+    ASSERT_NE(module.handle, nullptr) << platform::LastLoaderErrorText();
+    ASSERT_NE(module.getClassObject, nullptr);
+    ASSERT_NE(module.canUnloadNow, nullptr);
 
     void* none = nullptr;
-    EXPECT_EQ(getClassObject(IID_IUnknown, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(module.getClassObject(IID_IUnknown, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(getClassObject(CLSID_LogOutputXpsFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(module.getClassObject(CLSID_LogOutputXpsFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
 
     for (unsigned job = 1; job <= 2; ++job) {
       const Bytes bytes = JobBytes(250000, load * 10 + job);
@@ -60,12 +60,12 @@ TEST(ScrivenerModule, RunsJobsAndNumbersFromOneAgainAfterAReload) {
       EXPECT_EQ(p->CapturePath(), platform::FromUtf8(capture.string()));
       EXPECT_TRUE(ReadFile(capture) == bytes) << capture;
       EXPECT_EQ(p->Shutdown(), S_OK);
-      EXPECT_EQ(canUnloadNow(), S_FALSE);
+      EXPECT_EQ(module.canUnloadNow(), S_FALSE);
     }
     factory->Release();
-    EXPECT_EQ(canUnloadNow(), S_OK);
-    EXPECT_EQ(platform::FreeLibraryIfUnused(module), S_OK);
-    EXPECT_FALSE(platform::IsLoadedModule(module));
+    EXPECT_EQ(module.canUnloadNow(), S_OK);
+    EXPECT_EQ(platform::FreeLibraryIfUnused(module.handle), S_OK);
+    EXPECT_FALSE(platform::IsLoadedModule(module.handle));
   }
   // The module's counter is its own, not this process's copy of the filter's.
   EXPECT_EQ(scrivener::LogFileCounter, 0u);

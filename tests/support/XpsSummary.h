@@ -27,6 +27,20 @@ inline std::string ReadPartBytes(IUnknown* part) {
   return bytes;
 }
 
+// Calls visit with each resource of a page, in the order its part iterator hands them out.
+template <class F>
+void ForEachResource(IFixedPage* page, F&& visit) {
+  CComPtr<IXpsPartIterator> it;
+  page->GetXpsPartIterator(&it);
+  for (it->Reset(); !it->IsDone(); it->Next()) {
+    BSTR uri = nullptr;
+    CComPtr<IUnknown> resource;
+    it->Current(&uri, &resource);
+    ::SysFreeString(uri);
+    visit(resource.p);
+  }
+}
+
 struct PartSummary {
   std::string name;
   std::string contentType;
@@ -78,15 +92,9 @@ inline JobSummary Summarise(const std::string& path) {
     } else if (CComQIPtr<IFixedPage> page{part.p}) {
       summary.order.push_back("page " + host::PartNameOf(part));
       PageSummary p{host::PartNameOf(part), ReadPartBytes(part), TicketSummary(page.p), {}};
-      CComPtr<IXpsPartIterator> it;
-      page->GetXpsPartIterator(&it);
-      for (it->Reset(); !it->IsDone(); it->Next()) {
-        BSTR uri = nullptr;
-        CComPtr<IUnknown> resource;
-        it->Current(&uri, &resource);
-        ::SysFreeString(uri);
+      ForEachResource(page, [&p](IUnknown* resource) {
         p.resources.push_back({host::PartNameOf(resource), host::ContentTypeOf(resource), ReadPartBytes(resource)});
-      }
+      });
       summary.pages.push_back(std::move(p));
     }
   }

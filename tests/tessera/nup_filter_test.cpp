@@ -107,9 +107,9 @@ class NupFilterTest : public ::testing::Test {
     platform::RevokeUserToken(m_token);
   }
 
-  // The writer's record of a job made of parts, under the ticket, on a printer
-  // with that margin. Returns StartOperation's result.
-  HRESULT RunJob(const TicketSpec& spec, const std::vector<IUnknown*>& parts, int margin = 0) {
+  // The pipeline of a job made of parts, under the ticket, on a printer with
+  // that margin, sending to writer.
+  void PrepareJob(const TicketSpec& spec, const std::vector<IUnknown*>& parts, IUnknown* writer, int margin = 0) {
     platform::RegisterPrintCapabilities(kPrinter, Capabilities(margin));
     // Earlier runs' tickets and readers stay until the test ends: the bag and
     // the communicator still name them.
@@ -120,8 +120,13 @@ class NupFilterTest : public ::testing::Test {
     m_bag.SetObject(L"PerUserPrintTicket", m_tickets.back().get());
     m_readers.push_back(std::make_unique<FakeDocumentProvider>(parts));
     m_communicator.reader = m_readers.back().get();
-    m_communicator.writer = &m_writer;
+    m_communicator.writer = writer;
+  }
 
+  // The writer's record of a job made of parts, under the ticket, on a printer
+  // with that margin. Returns StartOperation's result.
+  HRESULT RunJob(const TicketSpec& spec, const std::vector<IUnknown*>& parts, int margin = 0) {
+    PrepareJob(spec, parts, &m_writer, margin);
     tessera::NupXpsFilterFactory factory;
     EXPECT_EQ(factory.CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&m_filter)), S_OK);
     EXPECT_EQ(m_filter->InitializeFilter(&m_communicator, &m_bag, &m_control), S_OK);
@@ -305,15 +310,7 @@ TEST_F(NupFilterTest, APageWithoutAnOpenDocumentEndsTheRunWithAnError) {
 TEST_F(NupFilterTest, AWriterThatIsNoDocumentConsumerEndsTheRunBeforeAnyPart) {
   FakeWriteStream notAConsumer;
   Job job({1});
-  m_communicator.writer = &notAConsumer;
-  platform::RegisterPrintCapabilities(kPrinter, Capabilities(0));
-  m_tickets.push_back(std::make_unique<FakeReadStreamFactory>(Ticket(TicketSpec{2})));
-  m_bag.SetHandle(L"PrinterHandle", m_handle);
-  m_bag.SetString(L"PrinterName", kPrinter);
-  m_bag.SetHandle(L"UserSecurityToken", m_token);
-  m_bag.SetObject(L"PerUserPrintTicket", m_tickets.back().get());
-  m_readers.push_back(std::make_unique<FakeDocumentProvider>(job.parts));
-  m_communicator.reader = m_readers.back().get();
+  PrepareJob(TicketSpec{2}, job.parts, &notAConsumer);
   tessera::NupXpsFilterFactory factory;
   ASSERT_EQ(factory.CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&m_filter)), S_OK);
   ASSERT_EQ(m_filter->InitializeFilter(&m_communicator, &m_bag, &m_control), S_OK);
@@ -363,15 +360,7 @@ class OverlapWatchingConsumer : public FakeConsumer {
 TEST_F(NupFilterTest, AShutdownFromAnotherThreadNeverMeetsTheRunInsideTheWriter) {
   OverlapWatchingConsumer writer;
   Job job({40, 40});
-  platform::RegisterPrintCapabilities(kPrinter, Capabilities(0));
-  m_tickets.push_back(std::make_unique<FakeReadStreamFactory>(Ticket(TicketSpec{2})));
-  m_bag.SetHandle(L"PrinterHandle", m_handle);
-  m_bag.SetString(L"PrinterName", kPrinter);
-  m_bag.SetHandle(L"UserSecurityToken", m_token);
-  m_bag.SetObject(L"PerUserPrintTicket", m_tickets.back().get());
-  m_readers.push_back(std::make_unique<FakeDocumentProvider>(job.parts));
-  m_communicator.reader = m_readers.back().get();
-  m_communicator.writer = static_cast<IXpsDocumentConsumer*>(&writer);
+  PrepareJob(TicketSpec{2}, job.parts, static_cast<IXpsDocumentConsumer*>(&writer));
   tessera::NupXpsFilterFactory factory;
   ASSERT_EQ(factory.CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&m_filter)), S_OK);
   ASSERT_EQ(m_filter->InitializeFilter(&m_communicator, &m_bag, &m_control), S_OK);

@@ -13,12 +13,16 @@
 
 #include "platform/security.h"
 #include "platform/windows.h"
+#include "support/MemoryStream.h"
+#include "support/TicketPrinter.h"
 
 namespace {
 
-#define PSF_NS "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
-#define PSK_NS "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
-#define XSI_XSD "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+using testsupport::Contents;
+using testsupport::FeatureXml;
+using testsupport::MakeStream;
+using testsupport::Stream;
+
 #define PRIVATE_NS "http://example.com/printers/test"
 
 const wchar_t* kPrinter = L"PT Test Printer";
@@ -26,7 +30,7 @@ const wchar_t* kPrinter = L"PT Test Printer";
 // A4 (the default), Letter and A3 where A3 is not available; Portrait and
 // Landscape; 1, 2 or 4 pages per sheet; 4 mm margins; a private feature.
 const char* kCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
-<psf:PrintCapabilities xmlns:psf=")" PSF_NS R"(" xmlns:psk=")" PSK_NS R"(" )" XSI_XSD R"(
+<psf:PrintCapabilities xmlns:psf=")" TESTSUPPORT_PSF R"(" xmlns:psk=")" TESTSUPPORT_PSK R"(" )" TESTSUPPORT_XSI_XSD R"(
     xmlns:ns0000=")" PRIVATE_NS R"(" version="1">
   <psf:Feature name="psk:PageMediaSize">
     <psf:Option name="psk:NorthAmericaLetter">
@@ -66,13 +70,9 @@ const char* kCapabilities = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 std::string Ticket(const std::string& body, const std::string& extraNs = "") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psf:PrintTicket xmlns:psf=\"" PSF_NS "\" xmlns:psk=\"" PSK_NS
-         "\" " XSI_XSD " " +
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<psf:PrintTicket xmlns:psf=\"" TESTSUPPORT_PSF
+         "\" xmlns:psk=\"" TESTSUPPORT_PSK "\" " TESTSUPPORT_XSI_XSD " " +
          extraNs + " version=\"1\">" + body + "</psf:PrintTicket>";
-}
-
-std::string Feature(const std::string& name, const std::string& option) {
-  return "<psf:Feature name=\"" + name + "\"><psf:Option name=\"" + option + "\"/></psf:Feature>";
 }
 
 std::string NupFeature(const std::string& name, int pages) {
@@ -82,35 +82,8 @@ std::string NupFeature(const std::string& name, int pages) {
 }
 
 const std::string kBase =
-    Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Portrait") +
-           NupFeature("psk:DocumentNUp", 1) + Feature("psk:JobCollateAllDocuments", "psk:Collated"));
-
-struct StreamRelease {
-  void operator()(IStream* s) const { s->Release(); }
-};
-using Stream = std::unique_ptr<IStream, StreamRelease>;
-
-Stream MakeStream(const std::string& bytes = {}) {
-  IStream* s = nullptr;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
-  if (!bytes.empty()) {
-    ULONG written = 0;
-    s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-    LARGE_INTEGER zero{};
-    s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  }
-  return Stream(s);
-}
-
-std::string Contents(IStream* s) {
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string text;
-  char buffer[4096];
-  ULONG read = 0;
-  while (SUCCEEDED(s->Read(buffer, sizeof buffer, &read)) && read) text.append(buffer, read);
-  return text;
-}
+    Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOA4") + FeatureXml("psk:PageOrientation", "psk:Portrait") +
+           NupFeature("psk:DocumentNUp", 1) + FeatureXml("psk:JobCollateAllDocuments", "psk:Collated"));
 
 ULONGLONG Position(IStream* s) {
   LARGE_INTEGER zero{};
@@ -139,8 +112,8 @@ class Xml {
   // The string value of the expression.
   std::string Str(const std::string& xpath) const {
     xmlXPathContextPtr ctx = xmlXPathNewContext(m_doc);
-    xmlXPathRegisterNs(ctx, BAD_CAST "psf", BAD_CAST PSF_NS);
-    xmlXPathRegisterNs(ctx, BAD_CAST "psk", BAD_CAST PSK_NS);
+    xmlXPathRegisterNs(ctx, BAD_CAST "psf", BAD_CAST TESTSUPPORT_PSF);
+    xmlXPathRegisterNs(ctx, BAD_CAST "psk", BAD_CAST TESTSUPPORT_PSK);
     xmlXPathRegisterNs(ctx, BAD_CAST "priv", BAD_CAST PRIVATE_NS);
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST("string(" + xpath + ")").c_str(), ctx);
     std::string value = result && result->stringval ? reinterpret_cast<const char*>(result->stringval) : "<error>";
@@ -206,7 +179,8 @@ class PrintTicketProvider : public ::testing::Test {
 TEST_F(PrintTicketProvider, ADeltaFeatureReplacesTheBaseOneWhateverItsPrefix) {
   // The delta writes the keywords under another prefix and adds a private feature.
   const std::string delta =
-      "<?xml version=\"1.0\"?><p:PrintTicket xmlns:p=\"" PSF_NS "\" xmlns:k=\"" PSK_NS "\" xmlns:o=\"" PRIVATE_NS
+      "<?xml version=\"1.0\"?><p:PrintTicket xmlns:p=\"" TESTSUPPORT_PSF "\" xmlns:k=\"" TESTSUPPORT_PSK
+      "\" xmlns:o=\"" PRIVATE_NS
       "\" version=\"1\"><p:Feature name=\"k:PageOrientation\"><p:Option name=\"k:Landscape\"/></p:Feature>"
       "<p:Feature name=\"o:JobNUpContiguouslyPresentationOrder\"><p:Option name=\"o:BottomRight\"/></p:Feature>"
       "<p:Feature name=\"o:JobSecretFeature\"><p:Option name=\"o:Whatever\"/></p:Feature></p:PrintTicket>";
@@ -231,8 +205,8 @@ TEST_F(PrintTicketProvider, ADeltaFeatureReplacesTheBaseOneWhateverItsPrefix) {
 TEST_F(PrintTicketProvider, APrefixTheBaseUsesForAnotherNamespaceIsRenamed) {
   // The base binds "ns0000" to one namespace, the delta to another.
   const std::string base =
-      Ticket(Feature("ns0000:JobOther", "ns0000:Yes"), "xmlns:ns0000=\"http://example.com/other\"");
-  const std::string delta = Ticket(Feature("ns0000:JobNUpContiguouslyPresentationOrder", "ns0000:RightBottom"),
+      Ticket(FeatureXml("ns0000:JobOther", "ns0000:Yes"), "xmlns:ns0000=\"http://example.com/other\"");
+  const std::string delta = Ticket(FeatureXml("ns0000:JobNUpContiguouslyPresentationOrder", "ns0000:RightBottom"),
                                    "xmlns:ns0000=\"" PRIVATE_NS "\"");
   HRESULT hr;
   Xml xml(Merge(base, &delta, kPTJobScope, &hr));
@@ -267,8 +241,8 @@ TEST_F(PrintTicketProvider, NamespacesDeclaredBelowTheRootMoveUpToIt) {
 
 TEST_F(PrintTicketProvider, ScopeDecidesWhichSettingsAreWritten) {
   const std::string delta =
-      Ticket(Feature("psk:JobDuplexAllDocumentsContiguously", "psk:OneSided") + NupFeature("psk:DocumentNUp", 2) +
-             Feature("psk:PageOrientation", "psk:Landscape") + Feature("psk:Unscoped", "psk:On"));
+      Ticket(FeatureXml("psk:JobDuplexAllDocumentsContiguously", "psk:OneSided") + NupFeature("psk:DocumentNUp", 2) +
+             FeatureXml("psk:PageOrientation", "psk:Landscape") + FeatureXml("psk:Unscoped", "psk:On"));
   struct Case {
     EPrintTicketScope scope;
     const char* job;
@@ -293,14 +267,14 @@ TEST_F(PrintTicketProvider, AnOptionThePrinterLacksBecomesTheDefault) {
     const char* xpath;
     const char* expected;
   } cases[] = {
-      {"unknown media", Ticket(Feature("psk:PageMediaSize", "psk:ISOB5")),
+      {"unknown media", Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOB5")),
        "//psf:Feature[@name='psk:PageMediaSize']/psf:Option/@name", "psk:ISOA4"},
-      {"constrained media", Ticket(Feature("psk:PageMediaSize", "psk:ISOA3")),
+      {"constrained media", Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOA3")),
        "//psf:Feature[@name='psk:PageMediaSize']/psf:Option/@name", "psk:ISOA4"},
       {"unscored N-up", Ticket(NupFeature("psk:DocumentNUp", 3)),
        "//psf:Feature[@name='psk:DocumentNUp']/psf:Option/psf:ScoredProperty/psf:Value", "1"},
       {"private order",
-       Ticket(Feature("ns0000:JobNUpContiguouslyPresentationOrder", "ns0000:Sideways"),
+       Ticket(FeatureXml("ns0000:JobNUpContiguouslyPresentationOrder", "ns0000:Sideways"),
               "xmlns:ns0000=\"" PRIVATE_NS "\""),
        "//psf:Feature[@name='ns0000:JobNUpContiguouslyPresentationOrder']/psf:Option/@name", "ns0000:RightBottom"},
   };
@@ -317,7 +291,7 @@ TEST_F(PrintTicketProvider, AnOptionThePrinterLacksBecomesTheDefault) {
   }
   // The resolved A4 carries its size.
   HRESULT hr;
-  const std::string delta = Ticket(Feature("psk:PageMediaSize", "psk:ISOB5"));
+  const std::string delta = Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOB5"));
   Xml xml(Merge(kBase, &delta, kPTPageScope, &hr));
   EXPECT_EQ(xml.Str("//psf:ScoredProperty[@name='psk:MediaSizeWidth']/psf:Value"), "210000");
 }
@@ -327,7 +301,7 @@ TEST_F(PrintTicketProvider, ANullDeltaValidatesTheBaseAlone) {
   Xml same(Merge(kBase, nullptr, kPTJobScope, &hr));
   EXPECT_EQ(hr, S_PT_NO_CONFLICT);
   EXPECT_EQ(same.Str("count(/psf:PrintTicket/psf:Feature)"), "4");
-  Xml resolved(Merge(Ticket(Feature("psk:PageMediaSize", "psk:ISOB5")), nullptr, kPTPageScope, &hr));
+  Xml resolved(Merge(Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOB5")), nullptr, kPTPageScope, &hr));
   EXPECT_EQ(hr, S_PT_CONFLICT_RESOLVED);
   EXPECT_EQ(resolved.Str("//psf:Feature[@name='psk:PageMediaSize']/psf:Option/@name"), "psk:ISOA4");
 }
@@ -355,9 +329,10 @@ TEST_F(PrintTicketProvider, MalformedTicketsGiveTheirFormatErrorsWithAText) {
     std::string ticket;
     const char* why;
   } bad[] = {
-      {"<psf:PrintTicket xmlns:psf=\"" PSF_NS "\"><psf:Feature name=\"psk:A\">", "not well-formed XML (line 1)"},
+      {"<psf:PrintTicket xmlns:psf=\"" TESTSUPPORT_PSF "\"><psf:Feature name=\"psk:A\">",
+       "not well-formed XML (line 1)"},
       {"<PrintTicket version=\"1\"/>", "root element"},
-      {"<psf:PrintCapabilities xmlns:psf=\"" PSF_NS "\" version=\"1\"/>", "root element"},
+      {"<psf:PrintCapabilities xmlns:psf=\"" TESTSUPPORT_PSF "\" version=\"1\"/>", "root element"},
       {Ticket("<psf:Feature name=\"nope:PageMediaSize\"><psf:Option name=\"psk:ISOA4\"/></psf:Feature>"),
        "declared prefix"},
       {Ticket("<psf:Feature><psf:Option name=\"psk:ISOA4\"/></psf:Feature>"), "no name attribute"},
@@ -366,7 +341,7 @@ TEST_F(PrintTicketProvider, MalformedTicketsGiveTheirFormatErrorsWithAText) {
       {Ticket(
            "<psf:Feature name=\"psk:A\"><psf:Option><psf:Value>1<psf:Value/></psf:Value></psf:Option></psf:Feature>"),
        "holds an element"},
-      {"<!DOCTYPE x [<!ENTITY e \"e\">]><psf:PrintTicket xmlns:psf=\"" PSF_NS "\" version=\"1\"/>",
+      {"<!DOCTYPE x [<!ENTITY e \"e\">]><psf:PrintTicket xmlns:psf=\"" TESTSUPPORT_PSF "\" version=\"1\"/>",
        "document type declaration"},
       {"", "not well-formed"},
   };
@@ -437,17 +412,17 @@ TEST_F(PrintTicketProvider, ThePageImageableSizeFollowsMediaAndOrientation) {
       "xsi:type=\"xsd:integer\">180000</psf:Value></psf:ParameterInit>";
   const ImageableCase cases[] = {
       {"A4 portrait",
-       Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Portrait")), "210000",
-       "297000", "4000", "4000", "202000", "289000"},
+       Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOA4") + FeatureXml("psk:PageOrientation", "psk:Portrait")),
+       "210000", "297000", "4000", "4000", "202000", "289000"},
       {"A4 landscape",
-       Ticket(Feature("psk:PageMediaSize", "psk:ISOA4") + Feature("psk:PageOrientation", "psk:Landscape")), "297000",
-       "210000", "4000", "4000", "289000", "202000"},
-      {"Letter", Ticket(Feature("psk:PageMediaSize", "psk:NorthAmericaLetter")), "215900", "279400", "4000", "4000",
+       Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOA4") + FeatureXml("psk:PageOrientation", "psk:Landscape")),
+       "297000", "210000", "4000", "4000", "289000", "202000"},
+      {"Letter", Ticket(FeatureXml("psk:PageMediaSize", "psk:NorthAmericaLetter")), "215900", "279400", "4000", "4000",
        "207900", "271400"},
       {"custom size", Ticket(custom), "100000", "200000", "4000", "4000", "92000", "192000"},
       {"custom size by parameters", Ticket(byParameters), "120000", "180000", "4000", "4000", "112000", "172000"},
       {"no media: the default", Ticket(""), "210000", "297000", "4000", "4000", "202000", "289000"},
-      {"unknown media: the default", Ticket(Feature("psk:PageMediaSize", "psk:ISOB5")), "210000", "297000", "4000",
+      {"unknown media: the default", Ticket(FeatureXml("psk:PageMediaSize", "psk:ISOB5")), "210000", "297000", "4000",
        "4000", "202000", "289000"},
   };
   for (const ImageableCase& c : cases) {
@@ -498,7 +473,7 @@ TEST_F(PrintTicketProvider, UnevenMarginsTurnWithTheContent) {
   } cases[] = {{"psk:Portrait", "1000 2000"}, {"psk:Landscape", "4000 1000"}};
   for (const Case& c : cases) {
     HRESULT hr;
-    Xml xml(Capabilities(Ticket(Feature("psk:PageOrientation", c.orientation)), &hr));
+    Xml xml(Capabilities(Ticket(FeatureXml("psk:PageOrientation", c.orientation)), &hr));
     ASSERT_EQ(hr, S_OK);
     const std::string area = "//psf:Property[@name='psk:ImageableArea']/psf:Property";
     EXPECT_EQ(xml.Str(area + "[@name='psk:OriginWidth']/psf:Value") + " " +
@@ -635,8 +610,8 @@ TEST(RegisterPrintCapabilities, RefusesDocumentsTheProviderCannotServe) {
     const char* message;
   } cases[] = {
       {"<psf:PrintCapabilities", "not well-formed"},
-      {"<psf:PrintTicket xmlns:psf=\"" PSF_NS "\" version=\"1\"/>", "root element"},
-      {"<psf:PrintCapabilities xmlns:psf=\"" PSF_NS "\" version=\"1\"/>", "PageMediaSize"},
+      {"<psf:PrintTicket xmlns:psf=\"" TESTSUPPORT_PSF "\" version=\"1\"/>", "root element"},
+      {"<psf:PrintCapabilities xmlns:psf=\"" TESTSUPPORT_PSF "\" version=\"1\"/>", "PageMediaSize"},
       {noSize, "known size"},
       {noMargins, "margins"},
       {badMargin, "Left"},

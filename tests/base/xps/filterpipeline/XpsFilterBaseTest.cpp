@@ -10,6 +10,7 @@
 #include "base/xps/filterpipeline/XpsFilterBase.h"
 #include "base/xps/printschema/PrivatePrefix.h"
 #include "support/FakeCom.h"
+#include "support/FakePipeline.h"
 #include "support/FakeStreams.h"
 #include "support/LogRecorder.h"
 #include "support/TestPrinter.h"
@@ -20,25 +21,7 @@ using base::exception::HresultError;
 using base::xps::filterpipeline::XpsFilterBase;
 
 using testsupport::Fake;
-
-class FakeCommunicator : public Fake<IInterFilterCommunicator> {
- public:
-  HRESULT STDMETHODCALLTYPE RequestReader(void** ppIReader) override { return Hand(reader, readerResult, ppIReader); }
-  HRESULT STDMETHODCALLTYPE RequestWriter(void** ppIWriter) override { return Hand(writer, writerResult, ppIWriter); }
-
-  IUnknown* reader = nullptr;
-  IUnknown* writer = nullptr;
-  HRESULT readerResult = S_OK;
-  HRESULT writerResult = S_OK;
-
- private:
-  static HRESULT Hand(IUnknown* object, HRESULT result, void** out) {
-    if (FAILED(result)) return result;
-    if (object) object->AddRef();
-    *out = object;
-    return S_OK;
-  }
-};
+using testsupport::FakeCommunicator;
 
 class FakePropertyBag : public Fake<IPrintPipelinePropertyBag> {
  public:

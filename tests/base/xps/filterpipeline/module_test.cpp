@@ -13,6 +13,7 @@
 
 #include "platform/loader.h"
 #include "platform/windows.h"
+#include "support/FilterModule.h"
 
 namespace {
 
@@ -29,18 +30,7 @@ bool IsMapped(const std::string& path) {
   return false;
 }
 
-struct Module {
-  HMODULE handle = nullptr;
-  PFN_DllGetClassObject getClassObject = nullptr;
-  PFN_DllCanUnloadNow canUnloadNow = nullptr;
-
-  explicit Module(const char* path) {
-    handle = LoadLibraryA(path);
-    if (!handle) return;
-    getClassObject = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(handle, "DllGetClassObject"));
-    canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(handle, "DllCanUnloadNow"));
-  }
-};
+using Module = testsupport::FilterModule;
 
 class TwoModules : public ::testing::Test {
  protected:
