@@ -9,13 +9,20 @@
 #include "base/exception/ErrorIdiom.h"
 #include "base/utility/StringUtility.h"
 #include "base/xps/XpsUtility.h"
+#include "platform/utf8.h"
 
 namespace tessera {
 
 namespace {
 
-std::wstring Text(const wchar_t* text, int length) {
-  return text && length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+std::wstring_view Text(const wchar_t* text, int length) {
+  return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
+}
+
+// The attributes that may hold references to the page's parts.
+bool MayReference(std::wstring_view attribute) {
+  return attribute == L"FontUri" || attribute == L"Source" || attribute == L"ImageSource" || attribute == L"Color" ||
+         attribute == L"Fill" || attribute == L"Stroke";
 }
 
 // A length attribute of the page root: wcstod rules, 0 when missing or unparsable.
@@ -46,7 +53,13 @@ bool SplitExtension(const std::wstring& value, std::vector<std::wstring>& words)
 
 NupSaxHandler::NupSaxHandler(std::ostream& out, NupPlacement* placement, unsigned int index, const NupRect& sheet,
                              const std::wstring& partName)
-    : m_out(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {}
+    : m_out(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {
+  if (!m_partName.empty()) {
+    m_rewrite = [this](const std::wstring& attribute, std::wstring& value) {
+      RewriteReference(m_element, attribute, value);
+    };
+  }
+}
 
 NupSaxHandler::~NupSaxHandler() {
   // Elements still open here belong to a parse that failed: their end tags are
@@ -69,10 +82,9 @@ HRESULT NupSaxHandler::startElement(const wchar_t*, int, const wchar_t* pwchLoca
   return BASE_COM_BOUNDARY(StartElement(Text(pwchLocalName, cchLocalName), Text(pwchQName, cchQName), pAttributes));
 }
 
-void NupSaxHandler::StartElement(const std::wstring& localName, const std::wstring& qName,
+void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view qName,
                                  ISAXAttributes* attributes) {
   auto element = std::make_unique<base::xml::XmlTagStacker>(m_out);
-  std::wstring text = qName;
   if (localName == L"FixedPage") {
     AttributeMap map;
     GetAttributes(attributes, map);
@@ -80,22 +92,25 @@ void NupSaxHandler::StartElement(const std::wstring& localName, const std::wstri
     const float height = ParseLength(map, L"Height");
     map.erase(L"Width");
     map.erase(L"Height");
-    text = L"Canvas ";
+    std::wstring text = L"Canvas ";
     Gdiplus::Matrix matrix;
     m_pPlacement->ComputeTransform(m_index, m_sheet, NupRect{0.0f, 0.0f, width, height}, matrix);
     text += FormatRenderTransform(matrix);
     text += FormatAttributes(map);
+    element->Push(base::utility::StringUtility::ToUtf8(text));
   } else {
-    if (localName == L"FixedPage.Resources") text = L"Canvas.Resources";
-    text += FormatAttributes(attributes, [&](const std::wstring& attribute, std::wstring& value) {
-      RewriteReference(localName, attribute, value);
-    });
+    // Every other element is written straight to UTF-8, without a wide copy.
+    m_tag.clear();
+    if (localName == L"FixedPage.Resources") m_tag = "Canvas.Resources";
+    else platform::AppendUtf8(m_tag, qName);
+    m_element = localName;
+    AppendAttributesUtf8(attributes, m_tag, m_rewrite, MayReference);
+    element->Push(m_tag);
   }
-  element->Push(base::utility::StringUtility::ToUtf8(text));
   m_openElements.push_back(std::move(element));
 }
 
-void NupSaxHandler::RewriteReference(const std::wstring& element, const std::wstring& attribute,
+void NupSaxHandler::RewriteReference(std::wstring_view element, const std::wstring& attribute,
                                      std::wstring& value) const {
   if (m_partName.empty()) return;
   const auto resolve = [&](const std::wstring& reference) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "base/utility/SafeGdiplus.h"
 #include "base/utility/UnknownBase.h"
@@ -56,9 +57,9 @@ class NupSaxHandler : public base::xps::FixedPageSaxHandlerBase,
   static std::wstring FormatRenderTransform(const Gdiplus::Matrix& matrix);
 
  private:
-  void StartElement(const std::wstring& localName, const std::wstring& qName, ISAXAttributes* attributes);
+  void StartElement(std::wstring_view localName, std::wstring_view qName, ISAXAttributes* attributes);
   // Resolves the references an attribute of element holds against the page's part name.
-  void RewriteReference(const std::wstring& element, const std::wstring& attribute, std::wstring& value) const;
+  void RewriteReference(std::wstring_view element, const std::wstring& attribute, std::wstring& value) const;
 
   std::ostream& m_out;
   std::list<std::unique_ptr<base::xml::XmlTagStacker>> m_openElements;
@@ -67,6 +68,10 @@ class NupSaxHandler : public base::xps::FixedPageSaxHandlerBase,
   unsigned int m_index;
   NupRect m_sheet;
   std::wstring m_partName;
+  // Reused for every start tag: the element being started and its markup.
+  std::wstring_view m_element;
+  std::string m_tag;
+  ValueRewriter m_rewrite;
 };
 
 }  // namespace tessera

@@ -4,6 +4,8 @@
 // does not hold stays as the previous load (or the constructor) left it.
 #pragma once
 
+#include <string>
+
 #include "base/xps/printschema/ImageableArea.h"
 #include "base/xps/printschema/MediaSizeData.h"
 #include "base/xps/printschema/NupData.h"
@@ -47,6 +49,12 @@ class PrintTicketParams {
   base::xps::printschema::NupData m_nup;
   base::xps::printschema::NupDirectionData m_nupDirection;
   base::xps::printschema::OrientationData m_orientation;
+  // The printer's answer for the last page ticket and media asked about: pages
+  // mostly share one ticket, and the PrintCapabilities behind the answer are
+  // costly to build. Empty key: nothing kept.
+  std::string m_areaKey;
+  bool m_areaWritten = false;  // whether that answer set the area
+  base::xps::printschema::ImageableArea m_areaAnswer{0, 0, 0, 0, 0, 0};
 };
 
 }  // namespace tessera

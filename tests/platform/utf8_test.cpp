@@ -48,6 +48,39 @@ TEST(Utf8, RoundTripsEveryCodePointThatIsNoSurrogate) {
   EXPECT_EQ(platform::FromUtf8(platform::ToUtf8(text)), text);
 }
 
+// Every case is also encoded behind ASCII runs of each length up to 8, so the
+// character at issue falls at every place of the four-character fast path.
+TEST(Utf8, EncodesCodePointsAndMarksWhatNoneCanCarry) {
+  const struct {
+    const char* what;
+    std::wstring text;
+    std::string bytes;
+  } cases[] = {
+      {"ASCII", L"abcdefghi", "abcdefghi"},
+      {"two to four bytes", L"\u00e9\u07ff\u0800\u20ac\uffff\U00010000\U0010FFFF",
+       "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {"a surrogate", std::wstring(1, static_cast<wchar_t>(0xDC80)), "\xEF\xBF\xBD"},
+      {"beyond U+10FFFF", std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD"},
+      {"negative", std::wstring(1, static_cast<wchar_t>(-1)), "\xEF\xBF\xBD"},
+      {"a zero character", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+      {"nothing", L"", ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t lead = 0; lead <= 8; ++lead) {
+      const std::wstring text = std::wstring(lead, L'x') + c.text + L"yz";
+      const std::string expected = std::string(lead, 'x') + c.bytes + "yz";
+      std::string out(4 * text.size() + 1, '#');
+      const std::size_t n = platform::EncodeUtf8(text, out.data());
+      EXPECT_EQ(out.substr(0, n), expected) << c.what << " after " << lead;
+      EXPECT_EQ(out.back(), '#') << "wrote past its room: " << c.what;
+      std::string appended = "pre";
+      platform::AppendUtf8(appended, text);
+      EXPECT_EQ(appended, "pre" + expected) << c.what << " after " << lead;
+      EXPECT_EQ(platform::ToUtf8(text), expected) << c.what << " after " << lead;
+    }
+  }
+}
+
 // File names keep every byte: what does not decode is escaped and comes back.
 TEST(FileSystemName, KeepsEveryByteOfAName) {
   const struct {

@@ -407,4 +407,35 @@ TEST_F(NupFilterTest, ISOC5InLandscapeTakesSymmetricMarginsOnTheTurnedMedia) {
   EXPECT_EQ(edges.right, area.right);
 }
 
+// The area answered for a page ticket is kept for the loads that repeat it;
+// another ticket, from a printer that now answers otherwise, gets its own.
+TEST_F(NupFilterTest, TheAreaFollowsThePageTicket) {
+  platform::RegisterPrintCapabilities(kPrinter, Capabilities(4000));
+  CComBSTR name(kPrinter);
+  FakeReadStream ticketA(Ticket(TicketSpec{2}));
+  base::xps::printschema::PrintTicketManager managerA;
+  ASSERT_EQ(managerA.Initialize(&ticketA, name, m_token), S_OK);
+  IXMLDOMDocument2* pageA = nullptr;
+  ASSERT_EQ(managerA.GetTicket(kPTPageScope, &pageA), S_OK);
+  tessera::PrintTicketParams params;
+  params.Load(pageA, &managerA);
+  EXPECT_EQ(params.GetArea().left, 4000);
+
+  platform::RegisterPrintCapabilities(kPrinter, Capabilities(8000));
+  params.Load(pageA, &managerA);
+  EXPECT_EQ(params.GetArea().left, 4000);
+  EXPECT_EQ(params.GetArea().right, 210000 - 4000);
+
+  TicketSpec rotated{2};
+  rotated.media = MediaOption("ISOA4Rotated", 297000, 210000);
+  FakeReadStream ticketB(Ticket(rotated));
+  base::xps::printschema::PrintTicketManager managerB;
+  ASSERT_EQ(managerB.Initialize(&ticketB, name, m_token), S_OK);
+  IXMLDOMDocument2* pageB = nullptr;
+  ASSERT_EQ(managerB.GetTicket(kPTPageScope, &pageB), S_OK);
+  params.Load(pageB, &managerB);
+  EXPECT_EQ(params.GetArea().left, 8000);
+  EXPECT_EQ(params.GetArea().right, 297000 - 8000);
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 #include "base/xps/FixedPageSaxHandlerBase.h"
 
-#include <boost/format.hpp>
-#include <boost/regex.hpp>
+#include "platform/utf8.h"
 
 namespace base {
 namespace xps {
@@ -15,23 +14,91 @@ std::wstring Text(const wchar_t* text, int length) {
   return text && length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
 }
 
+std::wstring_view View(const wchar_t* text, int length) {
+  return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
+}
+
+// The entity of an XML special character; null for any other character.
+const char* EntityOf(wchar_t c) {
+  switch (c) {
+    case L'&': return "&amp;";
+    case L'<': return "&lt;";
+    case L'>': return "&gt;";
+    case L'"': return "&quot;";
+    case L'\'': return "&apos;";
+    default: return nullptr;
+  }
+}
+
 void AppendAttribute(std::wstring& out, const std::wstring& name, std::wstring value) {
   FixedPageSaxHandlerBase::EscapeXml(value);
-  out += (boost::wformat(L" %s=\"%s\"") % name % value).str();
+  out += L' ';
+  out += name;
+  out += L"=\"";
+  out += value;
+  out += L'"';
 }
 
 }  // namespace
 
 void FixedPageSaxHandlerBase::EscapeXml(std::wstring& text) {
-  if (text.find_first_of(kSpecials) == std::wstring::npos) return;
-  // In this order: the ampersand first.
-  static const std::pair<boost::wregex, const wchar_t*> kReplacements[] = {
-      {boost::wregex(L"&"), L"&amp;"},   {boost::wregex(L"<"), L"&lt;"},    {boost::wregex(L">"), L"&gt;"},
-      {boost::wregex(L"\""), L"&quot;"}, {boost::wregex(L"'"), L"&apos;"},
-  };
-  for (const auto& replacement : kReplacements) {
-    text = boost::regex_replace(text, replacement.first, replacement.second,
-                                boost::regex_constants::format_literal);
+  std::size_t at = text.find_first_of(kSpecials);
+  if (at == std::wstring::npos) return;
+  std::wstring escaped(text, 0, at);
+  escaped.reserve(text.size() + 16);
+  for (; at < text.size(); ++at) {
+    const char* entity = EntityOf(text[at]);
+    if (!entity) {
+      escaped += text[at];
+      continue;
+    }
+    while (*entity) escaped += static_cast<wchar_t>(*entity++);
+  }
+  text.swap(escaped);
+}
+
+void FixedPageSaxHandlerBase::AppendEscapedUtf8(std::string& out, std::wstring_view text) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = EntityOf(text[i]);
+    if (!entity) continue;
+    platform::AppendUtf8(out, text.substr(from, i - from));
+    out += entity;
+    from = i + 1;
+  }
+  platform::AppendUtf8(out, text.substr(from));
+}
+
+void FixedPageSaxHandlerBase::AppendAttributesUtf8(ISAXAttributes* attributes, std::string& out,
+                                                   const ValueRewriter& rewrite, RewriteFilter wanted) {
+  if (!attributes) return;
+  int length = 0;
+  if (FAILED(attributes->getLength(&length))) return;
+  const std::size_t start = out.size();
+  for (int i = 0; i < length; ++i) {
+    const wchar_t* uri = nullptr;
+    const wchar_t* localName = nullptr;
+    const wchar_t* qName = nullptr;
+    int uriLength = 0, localLength = 0, qLength = 0;
+    const wchar_t* value = nullptr;
+    int valueLength = 0;
+    if (FAILED(attributes->getName(i, &uri, &uriLength, &localName, &localLength, &qName, &qLength)) ||
+        FAILED(attributes->getValue(i, &value, &valueLength))) {
+      out.resize(start);
+      return;
+    }
+    out += ' ';
+    platform::AppendUtf8(out, View(qName, qLength));
+    out += "=\"";
+    const std::wstring_view local = View(localName, localLength);
+    if (rewrite && (!wanted || wanted(local))) {
+      std::wstring text = Text(value, valueLength);
+      rewrite(std::wstring(local), text);
+      AppendEscapedUtf8(out, text);
+    } else {
+      AppendEscapedUtf8(out, View(value, valueLength));
+    }
+    out += '"';
   }
 }
 

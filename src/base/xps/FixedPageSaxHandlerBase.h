@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/windows.h"
 
@@ -36,6 +37,17 @@ class FixedPageSaxHandlerBase {
   static std::wstring FormatAttributes(const AttributeMap& map);
   static std::wstring FormatAttributes(ISAXAttributes* attributes);
   static std::wstring FormatAttributes(ISAXAttributes* attributes, const ValueRewriter& rewrite);
+
+  // Which attributes, by local name, a rewriter is to see; the others are written
+  // as they stand.
+  using RewriteFilter = bool (*)(std::wstring_view localName);
+  // FormatAttributes(attributes, rewrite) in UTF-8, appended to out; rewrite is
+  // asked only about the attributes wanted accepts (all when it is null). A
+  // failing reader call appends nothing.
+  static void AppendAttributesUtf8(ISAXAttributes* attributes, std::string& out,
+                                   const ValueRewriter& rewrite = ValueRewriter(), RewriteFilter wanted = nullptr);
+  // Appends the UTF-8 form of text escaped as EscapeXml does.
+  static void AppendEscapedUtf8(std::string& out, std::wstring_view text);
 };
 
 }  // namespace xps

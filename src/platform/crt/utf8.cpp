@@ -23,8 +23,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 std::string ToUtf8(std::wstring_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
+  AppendUtf8(out, text);
   return out;
 }
 

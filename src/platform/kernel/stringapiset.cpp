@@ -39,15 +39,19 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   }
   const std::size_t count =
       cchWideChar == -1 ? std::char_traits<wchar_t>::length(lpWideCharStr) + 1 : static_cast<std::size_t>(cchWideChar);
-  try {
-    std::string out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto cp = static_cast<char32_t>(lpWideCharStr[i]);
-      if (Invalid(cp) && (dwFlags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
-      platform::AppendUtf8(out, cp);
+  const std::wstring_view text(lpWideCharStr, count);
+  if (dwFlags & WC_ERR_INVALID_CHARS) {
+    for (wchar_t c : text) {
+      if (Invalid(static_cast<char32_t>(c))) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     }
-    return Deliver(out, lpMultiByteStr, cbMultiByte);
+  }
+  try {
+    // Encoded in place when the buffer has room for the worst case; else into a
+    // scratch string, so a buffer too small is left untouched.
+    if (cbMultiByte > 0 && static_cast<std::size_t>(cbMultiByte) / 4 >= count) {
+      return static_cast<int>(platform::EncodeUtf8(text, lpMultiByteStr));
+    }
+    return Deliver(platform::ToUtf8(text), lpMultiByteStr, cbMultiByte);
   } catch (const std::bad_alloc&) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }

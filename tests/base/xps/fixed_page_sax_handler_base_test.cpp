@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/xps/FixedPageSaxHandlerBase.h"
+#include "platform/utf8.h"
 #include "support/FakeSax.h"
 
 using base::xps::FixedPageSaxHandlerBase;
@@ -99,6 +100,52 @@ TEST(GetAttributes, KeepsTheLaterOfARepeatedNameAndWhatWasReadBeforeAFailure) {
     // Formatting from the reader keeps nothing when any call fails.
     EXPECT_EQ(FixedPageSaxHandlerBase::FormatAttributes(&attributes), L"");
   }
+}
+
+// The UTF-8 form appended to a buffer is the wide form's bytes, with the
+// rewriter asked only about the attributes the filter admits.
+TEST(AppendAttributesUtf8, MatchesTheWideFormInUtf8) {
+  FakeAttributes attributes({{L"UnicodeString", L"UnicodeString", L"a&b<c>\"d'e \u00e9\U0001F600"},
+                             {L"FontUri", L"FontUri", L"../f.ttf"},
+                             {L"x:Key", L"Key", L"k"},
+                             {L"Name", L"Name", L""}});
+  const auto rewrite = [](const std::wstring& localName, std::wstring& value) { value = L"[" + localName + L"]&"; };
+  std::string out = "<Glyphs";
+  FixedPageSaxHandlerBase::AppendAttributesUtf8(&attributes, out);
+  EXPECT_EQ(out, "<Glyphs" + platform::ToUtf8(FixedPageSaxHandlerBase::FormatAttributes(&attributes)));
+
+  out.clear();
+  FixedPageSaxHandlerBase::AppendAttributesUtf8(&attributes, out, rewrite);
+  EXPECT_EQ(out, platform::ToUtf8(FixedPageSaxHandlerBase::FormatAttributes(&attributes, rewrite)));
+
+  out.clear();
+  FixedPageSaxHandlerBase::AppendAttributesUtf8(&attributes, out, rewrite,
+                                                [](std::wstring_view localName) { return localName == L"Key"; });
+  EXPECT_EQ(out,
+            " UnicodeString=\"a&amp;b&lt;c&gt;&quot;d&apos;e \xC3\xA9\xF0\x9F\x98\x80\" FontUri=\"../f.ttf\""
+            " x:Key=\"[Key]&amp;\" Name=\"\"");
+}
+
+TEST(AppendAttributesUtf8, AFailingReaderCallAppendsNothing) {
+  const struct {
+    const char* what;
+    void (*arrange)(FakeAttributes&);
+  } cases[] = {
+      {"length", [](FakeAttributes& a) { a.failLength = true; }},
+      {"name", [](FakeAttributes& a) { a.failNameAt = 2; }},
+      {"value", [](FakeAttributes& a) { a.failValueAt = 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeAttributes attributes = Sample();
+    c.arrange(attributes);
+    std::string out = "<Path";
+    FixedPageSaxHandlerBase::AppendAttributesUtf8(&attributes, out);
+    EXPECT_EQ(out, "<Path");
+  }
+  std::string out = "<Path";
+  FixedPageSaxHandlerBase::AppendAttributesUtf8(nullptr, out);
+  EXPECT_EQ(out, "<Path");
 }
 
 }  // namespace

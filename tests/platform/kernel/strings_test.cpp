@@ -81,6 +81,28 @@ TEST(WideCharToMultiByte, ConvertsCodePointsToUtf8) {
   EXPECT_EQ(Utf8Of(std::wstring(L"a\0b", 3), 3), std::string("a\0b", 3));
 }
 
+TEST(WideCharToMultiByte, ABufferWithRoomToSpareGetsTheSameBytes) {
+  const std::wstring cases[] = {L"plain markup text", L"caf\u00e9 \u20ac \U0001F600",
+                                std::wstring(1, static_cast<wchar_t>(0xD800)) + L"tail"};
+  for (const std::wstring& text : cases) {
+    const std::string expected = Utf8Of(text);
+    std::string out(4 * (text.size() + 1) + 1, '#');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size()),
+                                      nullptr, nullptr);
+    ASSERT_EQ(n, static_cast<int>(expected.size()));
+    EXPECT_EQ(out.substr(0, expected.size()), expected);
+    EXPECT_EQ(out.substr(expected.size()), std::string(out.size() - expected.size(), '#'));
+  }
+  // A character no UTF-8 carries still fails the strict conversion, buffer untouched.
+  const std::wstring surrogate(1, static_cast<wchar_t>(0xD800));
+  std::string out(16, '#');
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, surrogate.c_str(), -1, out.data(), 16, nullptr,
+                                nullptr),
+            0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+  EXPECT_EQ(out, std::string(16, '#'));
+}
+
 TEST(WideCharToMultiByte, RefusesWhatWindowsRefuses) {
   char buffer[8];
   BOOL used = FALSE;

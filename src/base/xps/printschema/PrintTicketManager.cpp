@@ -62,6 +62,7 @@ PrintTicketManager::PrintTicketManager()
       m_pJobTicket(nullptr),
       m_pDocumentTicket(nullptr),
       m_pPageTicket(nullptr),
+      m_pRebuiltPage(nullptr),
       m_hProvider(nullptr),
       m_hUserToken(INVALID_HANDLE_VALUE) {}
 
@@ -70,6 +71,7 @@ PrintTicketManager::~PrintTicketManager() {
     ::PTCloseProvider(m_hProvider);
     m_hProvider = nullptr;
   }
+  ReleaseField(m_pRebuiltPage);
   ReleaseField(m_pPageTicket);
   ReleaseField(m_pDocumentTicket);
   ReleaseField(m_pJobTicket);
@@ -281,10 +283,27 @@ HRESULT PrintTicketManager::RebuildWithoutTicket(EPrintTicketScope scope, IXMLDO
   HRESULT hr = S_OK;
   if (!m_pJobTicket) hr = CloneDom(m_pBaseTicket, &m_pJobTicket);
   if (SUCCEEDED(hr) && s <= 1 && !m_pDocumentTicket) hr = CloneDom(m_pJobTicket, &m_pDocumentTicket);
-  if (SUCCEEDED(hr) && s == 0 && !m_pPageTicket) hr = CloneDom(m_pDocumentTicket, &m_pPageTicket);
+  if (SUCCEEDED(hr) && s == 0) return RebuildPageWithoutTicket(complement);
 
   IXMLDOMDocument2* own = s == 0 ? m_pPageTicket : s == 1 ? m_pDocumentTicket : m_pJobTicket;
   if (complement && own) MergeStructurally(own, complement);
+  return hr;
+}
+
+HRESULT PrintTicketManager::RebuildPageWithoutTicket(IXMLDOMDocument2* complement) {
+  // Both texts with their lengths, so no two pairs read alike.
+  const std::string document = base::xml::XmlUtility::ToString(m_pDocumentTicket);
+  const std::string other = complement ? base::xml::XmlUtility::ToString(complement) : std::string();
+  std::string from = std::to_string(document.size()) + (complement ? "+" : "-") + document + other;
+  if (m_pRebuiltPage && from == m_rebuiltFrom) return CloneDom(m_pRebuiltPage, &m_pPageTicket);
+
+  ReleaseField(m_pRebuiltPage);
+  m_rebuiltFrom.clear();
+  const HRESULT hr = CloneDom(m_pDocumentTicket, &m_pPageTicket);
+  if (FAILED(hr)) return hr;
+  if (complement) MergeStructurally(m_pPageTicket, complement);
+  // Kept only when a copy of it can be made; else every page is rebuilt.
+  if (!document.empty() && SUCCEEDED(CloneDom(m_pPageTicket, &m_pRebuiltPage))) m_rebuiltFrom = std::move(from);
   return hr;
 }
 

@@ -9,6 +9,8 @@
 // Not thread-safe: one pipeline thread makes all calls.
 #pragma once
 
+#include <string>
+
 #include "platform/prntvpt.h"
 #include "platform/windows.h"
 
@@ -84,11 +86,17 @@ class PrintTicketManager {
   // The no-ticket path: the scope's ticket rebuilt as a copy of its parent with
   // the complement merged in.
   HRESULT RebuildWithoutTicket(EPrintTicketScope scope, IXMLDOMDocument2* complement);
+  // That path at page scope, whose parent is the document ticket. Pages without
+  // a ticket mostly follow one document ticket and one complement, so the last
+  // rebuild is kept and copied while both read the same.
+  HRESULT RebuildPageWithoutTicket(IXMLDOMDocument2* complement);
 
   IXMLDOMDocument2* m_pBaseTicket;
   IXMLDOMDocument2* m_pJobTicket;
   IXMLDOMDocument2* m_pDocumentTicket;
   IXMLDOMDocument2* m_pPageTicket;
+  IXMLDOMDocument2* m_pRebuiltPage;  // the last page rebuilt without a ticket
+  std::string m_rebuiltFrom;         // the document ticket and complement it was rebuilt from
   HPTPROVIDER m_hProvider;
   HANDLE m_hUserToken;
 };

@@ -80,4 +80,50 @@ __attribute__((always_inline)) inline std::size_t DecodeUtf8(std::string_view te
   return static_cast<std::size_t>(w - out);
 }
 
+// Writes the UTF-8 form of text to out, which has room for 4 * text.size()
+// bytes; returns how many it wrote. Values beyond U+10FFFF and surrogates give
+// U+FFFD, as AppendUtf8 does. Inlined for the same reason as DecodeUtf8.
+__attribute__((always_inline)) inline std::size_t EncodeUtf8(std::wstring_view text, char* out) noexcept {
+  const wchar_t* p = text.data();
+  const wchar_t* end = p + text.size();
+  char* o = out;
+  while (p < end) {
+    // Markup is mostly ASCII: narrow four characters at a time while they all are.
+    while (end - p >= 4 && static_cast<std::uint32_t>(p[0] | p[1] | p[2] | p[3]) < 0x80) {
+      o[0] = static_cast<char>(p[0]);
+      o[1] = static_cast<char>(p[1]);
+      o[2] = static_cast<char>(p[2]);
+      o[3] = static_cast<char>(p[3]);
+      o += 4;
+      p += 4;
+    }
+    if (p >= end) break;
+    auto cp = static_cast<char32_t>(*p++);
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// Appends the UTF-8 form of text to out.
+inline void AppendUtf8(std::string& out, std::wstring_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + 4 * text.size());
+  out.resize(at + EncodeUtf8(text, &out[at]));
+}
+
 }  // namespace platform

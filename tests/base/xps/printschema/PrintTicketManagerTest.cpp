@@ -323,6 +323,41 @@ TEST_F(PrintTicketManagerTest, ADocumentMergeLeavesThePageTicket) {
   EXPECT_NE(XmlOf(Ticket(kPTPageScope)).find("psk:Landscape"), std::string::npos);
 }
 
+// Pages without a ticket in a row: each gets its own copy of the same merge,
+// and a changed document ticket or complement is merged afresh.
+TEST_F(PrintTicketManagerTest, PagesWithoutATicketEachGetTheirOwnCopyOfTheCurrentMerge) {
+  ASSERT_EQ(Initialize(), S_OK);
+  CComPtr<IXMLDOMDocument2> complement = Complement();
+  FakeFixedPage page("page");
+  ASSERT_EQ(m_manager.MergePage(&page, complement), S_OK);
+  IXMLDOMDocument2* first = Ticket(kPTPageScope);
+  const std::string merged = XmlOf(first);
+  EXPECT_NE(merged.find("ns0000:JobCompress"), std::string::npos);
+  Mark(first);  // a caller writing into its page ticket
+
+  ASSERT_EQ(m_manager.MergePage(&page, complement), S_OK);
+  IXMLDOMDocument2* second = Ticket(kPTPageScope);
+  EXPECT_EQ(XmlOf(second), merged);
+  Mark(second);
+  ASSERT_EQ(m_manager.MergePage(&page, complement), S_OK);
+  EXPECT_EQ(XmlOf(Ticket(kPTPageScope)), merged);
+
+  // The complement changes: merged again.
+  Mark(complement);
+  ASSERT_EQ(m_manager.MergePage(&page, complement), S_OK);
+  EXPECT_TRUE(Marked(Ticket(kPTPageScope)));
+  ASSERT_EQ(m_manager.MergePage(&page, nullptr), S_OK);
+  EXPECT_FALSE(Marked(Ticket(kPTPageScope)));
+  EXPECT_EQ(XmlOf(Ticket(kPTPageScope)).find("ns0000:JobCompress"), std::string::npos);
+
+  // The document ticket changes: merged again.
+  FakePartPrintTicket ticket(kLandscape);
+  FakeFixedDocument document("doc", &ticket);
+  ASSERT_EQ(m_manager.MergeDocument(&document, nullptr), S_OK);
+  ASSERT_EQ(m_manager.MergePage(&page, nullptr), S_OK);
+  EXPECT_NE(XmlOf(Ticket(kPTPageScope)).find("psk:Landscape"), std::string::npos);
+}
+
 TEST_F(PrintTicketManagerTest, TheComplementsOptionIsAppendedAfterTheResults) {
   ASSERT_EQ(Initialize(), S_OK);
   // A complement that wants another orientation and adds a feature of its own.
