@@ -8,25 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+
 namespace nupbench {
 
-// A child process's wall time, peak resident memory and exit status.
-struct Measure {
-  double seconds = 0;
-  double cpuSeconds = 0;  // user and system time, all threads
-  long peakKb = 0;
-  int status = -1;  // exit status; -1 when it did not exit normally
-};
-
-struct ChildOptions {
-  std::filesystem::path stdoutFile;  // empty: /dev/null
-  bool keepStderr = false;           // false: /dev/null
-  std::map<std::string, std::string> setEnv;
-  std::vector<std::string> unsetEnv;
-};
-
-// Runs argv (argv[0] a path) and waits for it; wait4's rusage gives the peak memory.
-Measure RunChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+using benchsupport::ChildOptions;
+using benchsupport::Measure;
+using benchsupport::RunChild;
 
 // A benchmark document in both forms, made by Ghostscript from pages.ps.
 struct Document {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "support/Files.h"
 #include "support/PrinterFolder.h"
 #include "support/XpsFiles.h"
@@ -25,32 +26,8 @@ using namespace testsupport;
 
 namespace {
 
-struct Measure {
-  double seconds = 0;
-  long peakKb = 0;
-  int status = -1;
-};
-
-Measure RunChild(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stderr);
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  Measure m;
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakKb = usage.ru_maxrss;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
-}
+using benchsupport::Measure;
+using benchsupport::RunChild;
 
 // A job of pages that each draw 200 paths, carry their own ticket and an image,
 // and share one font.
