@@ -17,6 +17,7 @@
 #include "e2e/Documents.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
+#include "support/XpsFiles.h"
 
 namespace {
 
@@ -196,85 +197,22 @@ TEST_F(NupDocuments, NupThenCaptureStoresTheSheets) {
   ExpectRenders(out);
 }
 
-// A package whose pages refer to their font and image by relative names, the
-// resources beside the pages' folder, and whose text holds & and <.
-void WriteRelativePackage(const fs::path& file, const std::string& font) {
-  // A 1 x 1 PNG.
-  static const unsigned char kPng[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
-      0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
-      0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-  const std::string rels = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships "
-                           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  const std::string required = "http://schemas.microsoft.com/xps/2005/06/required-resource";
-  Entries entries{
-      {"[Content_Types].xml",
-       "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
-       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-       "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
-       "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>"},
-      {"_rels/.rels", rels +
-                          "<Relationship Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
-                          "Target=\"/FixedDocumentSequence.fdseq\" Id=\"R0\"/></Relationships>"},
-      {"FixedDocumentSequence.fdseq",
-       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><DocumentReference "
-       "Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-      {"Documents/1/FixedDocument.fdoc",
-       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"Pages/1.fpage\"/>"
-       "<PageContent Source=\"Pages/2.fpage\"/></FixedDocument>"},
-      {"Documents/1/Resources/f.ttf", font},
-      {"Documents/1/Resources/i.png", std::string(reinterpret_cast<const char*>(kPng), sizeof(kPng))},
-  };
-  for (int page = 1; page <= 2; ++page) {
-    const std::string n = std::to_string(page);
-    entries["Documents/1/Pages/" + n + ".fpage"] =
-        "<FixedPage Width=\"816\" Height=\"1056\" xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
-        "xml:lang=\"en-US\"><Glyphs FontUri=\"../Resources/f.ttf\" FontRenderingEmSize=\"40\" OriginX=\"50\" "
-        "OriginY=\"100\" UnicodeString=\"Tom &amp; Jerry &lt;" +
-        n +
-        "&gt;\" Fill=\"#FF000000\"/><Path Data=\"M 50,200 L 350,200 350,500 50,500 Z\"><Path.Fill><ImageBrush "
-        "ImageSource=\"../Resources/i.png\" Viewbox=\"0,0,1,1\" ViewboxUnits=\"Absolute\" "
-        "Viewport=\"50,200,300,300\" ViewportUnits=\"Absolute\"/></Path.Fill></Path></FixedPage>";
-    entries["Documents/1/Pages/_rels/" + n + ".fpage.rels"] =
-        rels + "<Relationship Type=\"" + required + "\" Target=\"../Resources/f.ttf\" Id=\"R1\"/><Relationship Type=\"" +
-        required + "\" Target=\"../Resources/i.png\" Id=\"R2\"/></Relationships>";
-  }
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  ASSERT_NE(archive, nullptr);
-  for (const auto& entry : entries) {
-    zip_source_t* source = zip_source_buffer(archive, entry.second.data(), entry.second.size(), 0);
-    ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(archive, entry.first.c_str(), source, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(archive), 0);
-}
-
-// A TrueType font the system has, or empty.
-std::string SomeFont() {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator("/usr/share/fonts", ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
-    if (it->path().extension() == ".ttf" && fs::is_regular_file(it->path(), ec)) return ReadAll(it->path());
-  }
-  return {};
-}
+// A 1 x 1 PNG.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9,
+    0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // The sheets live in another folder than the pages: relative references must
 // still reach the pages' resources, and the text stays well-formed.
 TEST(NupRelativeReferences, SheetsStillFindThePagesResources) {
   ScratchFolder scratch;
   if (RunCommand("command -v xpstopng", scratch.Path()).status != 0) GTEST_SKIP() << "xpstopng is not installed";
-  const std::string font = SomeFont();
+  const fs::path font = SystemTrueTypeFont();
   if (font.empty()) GTEST_SKIP() << "no TrueType font under /usr/share/fonts";
   const fs::path input = scratch.Path() / "relative.xps";
-  WriteRelativePackage(input, font);
+  WriteZip(input, RelativeReferencePackage(ReadAll(font), std::string(reinterpret_cast<const char*>(kPng), sizeof kPng)));
   ASSERT_EQ(RenderErrors(input, scratch.Path()), "");
 
   const fs::path ticket = scratch.Path() / "ticket.xml";
@@ -290,7 +228,6 @@ TEST(NupRelativeReferences, SheetsStillFindThePagesResources) {
   EXPECT_EQ(RenderErrors(output, scratch.Path()), "");
 }
 
-}  // namespace
 
 // The command line's shorthand through the N-up printer: pages per sheet and the
 // media size reach the filter through the user's ticket, and the sheets are the
@@ -349,3 +286,5 @@ TEST(NupCli, ShorthandChoosesPagesPerSheetAndMediaAndNamesTheSheets) {
     }
   }
 }
+
+}  // namespace

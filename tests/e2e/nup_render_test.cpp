@@ -599,17 +599,6 @@ TEST_F(NupRender, LandscapeOnLongEdgeFirstMediaKeepsEveryPageOnTheSheet) {
                    });
 }
 
-// A TrueType font the system has, or empty.
-fs::path SomeFont() {
-  const fs::path preferred = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  std::error_code ec;
-  if (fs::is_regular_file(preferred, ec)) return preferred;
-  for (auto it = fs::recursive_directory_iterator("/usr/share/fonts", ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->path().extension() == ".ttf" && fs::is_regular_file(it->path(), ec)) return it->path();
-  }
-  return {};
-}
 
 // A picture that shows which way it is turned: red on the left, blue on the
 // right, a green band along the top.
@@ -630,48 +619,6 @@ RgbImage MarkImage() {
   return image;
 }
 
-// Two pages in Documents/1/Pages whose font and image are in
-// Documents/1/Resources, named relative to the pages; the text holds & and <.
-ZipEntries RelativePackage(const std::string& font, const std::string& png) {
-  const std::string types =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
-      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-      "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-      "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-      "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-      "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
-      "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>";
-  ZipEntries entries{
-      {"[Content_Types].xml", types},
-      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
-      {"FixedDocumentSequence.fdseq",
-       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><DocumentReference "
-       "Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-      {"Documents/1/FixedDocument.fdoc",
-       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"Pages/1.fpage\"/>"
-       "<PageContent Source=\"Pages/2.fpage\"/></FixedDocument>"},
-      {"Documents/1/Resources/Fonts/face.ttf", font},
-      {"Documents/1/Resources/Images/mark.png", png},
-  };
-  for (int page = 1; page <= 2; ++page) {
-    const std::string n = std::to_string(page);
-    // The picture sits on the left of page 1 and on the right of page 2.
-    const std::string left = page == 1 ? "60" : "420";
-    entries.push_back(
-        {"Documents/1/Pages/" + n + ".fpage",
-         "<FixedPage Width=\"816\" Height=\"1056\" xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
-         "xml:lang=\"en-US\"><Glyphs FontUri=\"../Resources/Fonts/face.ttf\" FontRenderingEmSize=\"120\" "
-         "OriginX=\"60\" OriginY=\"220\" UnicodeString=\"&amp;&lt;" + n + "&amp;\" Fill=\"#FF000000\"/>"
-         "<Path Data=\"M " + left + ",400 l 320,0 0,480 -320,0 Z\"><Path.Fill><ImageBrush "
-         "ImageSource=\"../Resources/Images/mark.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
-         "Viewport=\"" + left + ",400,320,480\" ViewportUnits=\"Absolute\"/></Path.Fill></Path></FixedPage>"});
-    entries.push_back({"Documents/1/Pages/_rels/" + n + ".fpage.rels",
-                       Rels({{kResourceRel, "../Resources/Fonts/face.ttf"},
-                             {kResourceRel, "../Resources/Images/mark.png"}})});
-  }
-  return entries;
-}
 
 // Pixels of a rendering near a colour.
 long CountNear(const RgbImage& image, int r, int g, int b) {
@@ -686,12 +633,12 @@ long CountNear(const RgbImage& image, int r, int g, int b) {
 }
 
 TEST_F(NupRender, SheetElsewhereThanThePagesStillDrawsTheirFontAndImage) {
-  const fs::path font = SomeFont();
+  const fs::path font = SystemTrueTypeFont();
   if (font.empty()) GTEST_SKIP() << "no TrueType font under /usr/share/fonts";
   const std::string png = PngBytes(MarkImage());
   ASSERT_FALSE(png.empty());
   const fs::path input = m_scratch.Path() / "relative.xps";
-  WriteZip(input, RelativePackage(ReadAll(font), png));
+  WriteZip(input, RelativeReferencePackage(ReadAll(font), png));
   const Rendered source = Render(input);
   ASSERT_EQ(source.images.size(), 2u);
   // The pages themselves show the text and the picture, or the comparison

@@ -146,4 +146,59 @@ inline void PatchDeclaredSize(const std::filesystem::path& path, const std::stri
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(zip.data(), static_cast<std::streamsize>(zip.size()));
 }
 
+// A TrueType font the system has, or empty.
+inline std::filesystem::path SystemTrueTypeFont() {
+  const std::filesystem::path preferred = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(preferred, ec)) return preferred;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/fonts", ec); !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().extension() == ".ttf" && std::filesystem::is_regular_file(it->path(), ec)) return it->path();
+  }
+  return {};
+}
+
+// Two pages in Documents/1/Pages whose font and image are in
+// Documents/1/Resources, named relative to the pages; the text holds & and <.
+inline ZipEntries RelativeReferencePackage(const std::string& font, const std::string& png) {
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+      "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+      "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+      "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+      "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>";
+  ZipEntries entries{
+      {"[Content_Types].xml", types},
+      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><DocumentReference "
+       "Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+      {"Documents/1/FixedDocument.fdoc",
+       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"Pages/1.fpage\"/>"
+       "<PageContent Source=\"Pages/2.fpage\"/></FixedDocument>"},
+      {"Documents/1/Resources/Fonts/face.ttf", font},
+      {"Documents/1/Resources/Images/mark.png", png},
+  };
+  for (int page = 1; page <= 2; ++page) {
+    const std::string n = std::to_string(page);
+    // The picture sits on the left of page 1 and on the right of page 2.
+    const std::string left = page == 1 ? "60" : "420";
+    entries.push_back(
+        {"Documents/1/Pages/" + n + ".fpage",
+         "<FixedPage Width=\"816\" Height=\"1056\" xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+         "xml:lang=\"en-US\"><Glyphs FontUri=\"../Resources/Fonts/face.ttf\" FontRenderingEmSize=\"120\" "
+         "OriginX=\"60\" OriginY=\"220\" UnicodeString=\"&amp;&lt;" + n + "&amp;\" Fill=\"#FF000000\"/>"
+         "<Path Data=\"M " + left + ",400 l 320,0 0,480 -320,0 Z\"><Path.Fill><ImageBrush "
+         "ImageSource=\"../Resources/Images/mark.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
+         "Viewport=\"" + left + ",400,320,480\" ViewportUnits=\"Absolute\"/></Path.Fill></Path></FixedPage>"});
+    entries.push_back({"Documents/1/Pages/_rels/" + n + ".fpage.rels",
+                       Rels({{kResourceRel, "../Resources/Fonts/face.ttf"},
+                             {kResourceRel, "../Resources/Images/mark.png"}})});
+  }
+  return entries;
+}
+
 }  // namespace testsupport
