@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/windows.h"
+
 namespace fuzzsupport {
 
 // A scratch folder of this process, made on first use and removed at exit.
@@ -34,6 +36,22 @@ inline std::filesystem::path WriteScratch(const std::string& name, const uint8_t
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (!out) std::abort();
   return path;
+}
+
+// Moves a stream back to its start.
+inline void Rewind(IStream* stream) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+// A memory stream holding the bytes, at its start; null when none can be made.
+inline CComPtr<IStream> MemoryStream(const uint8_t* data, size_t size) {
+  CComPtr<IStream> stream;
+  if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) return nullptr;
+  stream->Write(data, static_cast<ULONG>(size), nullptr);
+  Rewind(stream);
+  return stream;
 }
 
 }  // namespace fuzzsupport

@@ -8,6 +8,8 @@
 #include "platform/utf8.h"
 #include "platform/windows.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 void Walk(IXMLDOMNode* node, int depth) {
@@ -58,9 +60,7 @@ void Exercise(IXMLDOMDocument2* doc) {
   CComPtr<IStream> saved;
   if (CreateStreamOnHGlobal(nullptr, TRUE, &saved) != S_OK) return;
   if (doc->save(CComVariant(static_cast<IUnknown*>(saved.p))) != S_OK) return;
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  saved->Seek(zero, STREAM_SEEK_SET, nullptr);
+  fuzzsupport::Rewind(saved);
   CComPtr<IXMLDOMDocument2> again;
   CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument2,
                    reinterpret_cast<void**>(&again));
@@ -77,12 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        reinterpret_cast<void**>(&doc)) != S_OK) {
     return 0;
   }
-  CComPtr<IStream> stream;
-  if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) return 0;
-  stream->Write(data, static_cast<ULONG>(size), nullptr);
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  CComPtr<IStream> stream = fuzzsupport::MemoryStream(data, size);
+  if (!stream) return 0;
   VARIANT_BOOL ok = VARIANT_FALSE;
   doc->load(CComVariant(static_cast<IUnknown*>(stream.p)), &ok);
   if (ok == VARIANT_TRUE) Exercise(doc);

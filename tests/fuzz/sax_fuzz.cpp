@@ -4,6 +4,8 @@
 
 #include "platform/windows.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 class Handler : public ISAXContentHandler {
@@ -74,12 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Handler handler;
   reader->putContentHandler(&handler);
-  CComPtr<IStream> stream;
-  if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK) return 0;
-  stream->Write(data, static_cast<ULONG>(size), nullptr);
-  LARGE_INTEGER zero;
-  zero.QuadPart = 0;
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  CComPtr<IStream> stream = fuzzsupport::MemoryStream(data, size);
+  if (!stream) return 0;
   reader->parse(CComVariant(static_cast<IUnknown*>(stream.p)));
   reader->putContentHandler(nullptr);
   return 0;
