@@ -8,15 +8,12 @@
 
 #include "host/FileAccess.h"
 #include "host/HostError.h"
+#include "host/XmlParse.h"
 #include "platform/utf8.h"
 
 namespace host {
 
 namespace {
-
-struct XmlDocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
 
 std::string Attribute(xmlNode* node, const char* name) {
   xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
@@ -67,50 +64,19 @@ PipelineConfig PipelineConfig::Load(const std::string& path) {
   return Parse(ReadLimitedFile(path, "pipeline configuration", kConfigFileLimit), path);
 }
 
-namespace {
-
-// Keeps the parser's first error: the later ones follow from it.
-struct FirstError {
-  std::string message;
-  int line = 0;
-  bool seen = false;
-};
-
-void KeepFirstError(void* context, xmlErrorPtr error) {
-  auto* parser = static_cast<xmlParserCtxtPtr>(context);
-  auto* first = static_cast<FirstError*>(parser ? parser->_private : nullptr);
-  if (!first || first->seen || !error || error->level < XML_ERR_ERROR) return;
-  first->seen = true;
-  first->message = error->message ? error->message : "";
-  first->line = error->line;
-}
-
-struct ParserFree {
-  void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
-};
-
-}  // namespace
-
 PipelineConfig PipelineConfig::Parse(const std::string& xml, const std::string& source) {
   if (xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     throw HostError(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), source + ": too large for the XML parser");
   }
-  std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
-  if (!parser) throw HostError(E_OUTOFMEMORY, source + ": no memory for the XML parser");
-  FirstError first;
-  parser->_private = &first;
-  parser->sax->serror = KeepFirstError;
   // No network, no entity expansion, no DTD: the configuration is plain markup.
-  std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(parser.get(), xml.data(), static_cast<int>(xml.size()),
-                                                            source.c_str(), nullptr,
-                                                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc || !parser->wellFormed) {
-    std::string why = first.seen && !first.message.empty() ? first.message : "not well-formed XML";
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    throw HostError(E_INVALIDARG, source + ":" + std::to_string(first.line) + ": " + why);
+  const XmlParse parsed = ParseXml(xml.data(), xml.size());
+  if (parsed.hasDtd) throw HostError(E_INVALIDARG, source + ": a document type declaration is not allowed");
+  if (!parsed.doc) {
+    const std::string why = parsed.message.empty() ? "not well-formed XML" : parsed.message;
+    throw HostError(E_INVALIDARG, source + ":" + std::to_string(parsed.line) + ": " + why);
   }
-  if (doc->intSubset) throw HostError(E_INVALIDARG, source + ": a document type declaration is not allowed");
-  xmlNode* root = xmlDocGetRootElement(doc.get());
+  xmlDoc* const doc = parsed.doc.get();
+  xmlNode* root = xmlDocGetRootElement(doc);
   if (!root || !IsElement(root, "Filters")) throw HostError(E_INVALIDARG, source + ": the root element must be Filters");
 
   PipelineConfig config;

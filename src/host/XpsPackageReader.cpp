@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "host/HostError.h"
+#include "host/XmlParse.h"
 #include "host/PartNames.h"
 #include "host/XpsParts.h"
 
@@ -61,27 +62,20 @@ std::string Lower(std::string text) {
 class XmlDocument {
  public:
   XmlDocument(const std::string& part, const std::vector<BYTE>& bytes) {
-    m_doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr,
-                          nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!m_doc) {
-      const xmlError* error = xmlGetLastError();
-      std::string reason = error && error->message ? error->message : "unreadable";
-      while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-      Bad("the part '" + part + "' is not well-formed XML (line " + std::to_string(error ? error->line : 0) +
-          ": " + reason + ")");
+    XmlParse parsed = ParseXml(bytes.data(), bytes.size());
+    if (parsed.hasDtd) Bad("the part '" + part + "' holds a DTD, which XPS markup may not");
+    if (!parsed.doc) {
+      Bad("the part '" + part + "' is not well-formed XML (line " + std::to_string(parsed.line) + ": " +
+          (parsed.message.empty() ? "unreadable" : parsed.message) + ")");
     }
-    if (m_doc->intSubset) {
-      xmlFreeDoc(m_doc);
-      Bad("the part '" + part + "' holds a DTD, which XPS markup may not");
-    }
+    m_doc = std::move(parsed.doc);
   }
-  ~XmlDocument() { xmlFreeDoc(m_doc); }
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
-  xmlNodePtr Root() const { return xmlDocGetRootElement(m_doc); }
+  xmlNodePtr Root() const { return xmlDocGetRootElement(m_doc.get()); }
 
  private:
-  xmlDocPtr m_doc = nullptr;
+  XmlDocPtr m_doc;
 };
 
 std::string LocalName(xmlNodePtr node) { return node && node->name ? reinterpret_cast<const char*>(node->name) : ""; }

@@ -2,7 +2,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "base/xps/printschema/KeywordTables.h"
 #include "base/xps/printschema/MediaSizeTable.h"
+#include "host/XmlParse.h"
 
 namespace xpspipeline {
 namespace {
@@ -50,30 +50,19 @@ std::string Match(const std::string& option, const std::string& text, const std:
   throw std::invalid_argument(option + " " + text + " is not known; known values: " + Join(known));
 }
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+using DocPtr = host::XmlDocPtr;
 
 const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 bool Is(const xmlChar* a, const char* b) { return a && xmlStrEqual(a, X(b)); }
 
-// Keeps the first error of a parse: later ones are usually its consequences.
-void KeepFirstError(void* context, xmlErrorPtr error) {
-  auto* first = static_cast<std::string*>(context);
-  if (!first->empty() || !error || !error->message) return;
-  *first = "line " + std::to_string(error->line) + ": " + error->message;
-  while (!first->empty() && (first->back() == '\n' || first->back() == ' ')) first->pop_back();
-}
-
 DocPtr Parse(const std::string& ticket) {
-  std::string firstError;
-  xmlSetStructuredErrorFunc(&firstError, KeepFirstError);
-  DocPtr doc(xmlReadMemory(ticket.data(), static_cast<int>(ticket.size()), "ticket.xml", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOBLANKS));
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  if (!doc) throw std::runtime_error("the PrintTicket is not well-formed XML (" + firstError + ")");
-  if (doc->intSubset) throw std::runtime_error("the PrintTicket has a DTD, which PrintTickets may not have");
+  host::XmlParse parsed = host::ParseXml(ticket.data(), ticket.size());
+  if (parsed.hasDtd) throw std::runtime_error("the PrintTicket has a DTD, which PrintTickets may not have");
+  if (!parsed.doc) {
+    throw std::runtime_error("the PrintTicket is not well-formed XML (line " + std::to_string(parsed.line) + ": " +
+                             parsed.message + ")");
+  }
+  DocPtr doc = std::move(parsed.doc);
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (!root || !Is(root->name, "PrintTicket") || !root->ns || !Is(root->ns->href, kFrameworkUri)) {
     throw std::runtime_error("the PrintTicket's root is not a PrintTicket element of the Print Schema framework");
