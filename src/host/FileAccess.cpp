@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-HostError ErrnoError(int err, const std::string& text) {
-  return HostError(HresultFromErrno(err), text + ": " + std::strerror(err));
+FileError ErrnoError(int err, const std::string& text) {
+  return FileError(HresultFromErrno(err), text + ": " + std::strerror(err));
 }
 
 // Writes all of size bytes; false with errno set on failure.
@@ -97,6 +97,7 @@ FileDescriptor OpenRegularFile(const std::string& path, const std::string& what)
   if (!fd) throw ErrnoError(errno, "cannot open " + what + path);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) throw ErrnoError(errno, "cannot open " + what + path);
+  if (S_ISDIR(st.st_mode)) throw ErrnoError(EISDIR, "cannot open " + what + path);
   if (!S_ISREG(st.st_mode)) throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), what + path + " is not a regular file");
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw ErrnoError(errno, "cannot open " + what + path);

@@ -174,7 +174,7 @@ TEST(TicketSettings, ValuesCompareWithoutCaseAndUnknownOnesListTheKnown) {
       {[](const std::string& t) { return std::to_string(xpspipeline::ParsePagesPerSheet(t)); }, "3", "1, 2, 4, 6, 8, 9, 16"},
       {[](const std::string& t) { return std::to_string(xpspipeline::ParsePagesPerSheet(t)); }, "04", "1, 2, 4"},
       {xpspipeline::ParseOrder, "Diagonal", "RightorBottom, LeftorTop, RightBottom"},
-      {xpspipeline::ParseMedia, "A4", "ISOA4"},
+      {xpspipeline::ParseMedia, "A11", "ISOA4"},
       {xpspipeline::ParseOrientation, "Sideways", "Landscape, Portrait, ReverseLandscape, ReversePortrait"},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/debugobserver.h"
 #include "platform/kernel.h"
 #include "platform/utf8.h"
 
@@ -51,11 +52,14 @@ Sink& TheSink() {
 
 extern "C" void OutputDebugStringA(LPCSTR lpOutputString) {
   if (!lpOutputString) return;
-  TheSink().Write(lpOutputString, std::strlen(lpOutputString));
+  const std::size_t size = std::strlen(lpOutputString);
+  platform::NotifyDebugOutputObserver(lpOutputString, size);
+  TheSink().Write(lpOutputString, size);
 }
 
 extern "C" void OutputDebugStringW(LPCWSTR lpOutputString) {
   if (!lpOutputString) return;
   const std::string text = platform::ToUtf8(lpOutputString);
+  platform::NotifyDebugOutputObserver(text.data(), text.size());
   TheSink().Write(text.data(), text.size());
 }
