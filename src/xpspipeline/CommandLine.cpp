@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstddef>
 #include <sstream>
 #include <stdexcept>
 
@@ -141,14 +142,34 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return result;
   }
   const std::string first = argv[1];
-  if (!first.empty() && first[0] != '-' && first != "run" && first != "info") {
-    result.err = UsageErrorText("unknown command " + first + " (the commands are run and info)");
+  if (first != "run" && first != "info" && first != "-h" && first != "--help" && first != "--version") {
+    result.err = UsageErrorText((first.empty() || first[0] != '-' ? "unknown command " : "unknown option ") + first +
+                                " (the commands are run and info)");
     result.exitStatus = 2;
     return result;
   }
+  // The words after "--" are inputs, whatever they look like; CLI11 would hand
+  // them to the program rather than to the command.
+  std::vector<const char*> words(argv, argv + argc);
+  std::vector<std::string> operands;
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    if (std::string(words[i]) != "--") continue;
+    operands.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+    words.resize(i);
+    break;
+  }
 
   try {
-    app.parse(argc, argv);
+    if (!operands.empty() && first == "run") runCommand->get_option("INPUT")->required(false);
+    if (!operands.empty() && first == "info") infoCommand->get_option("FILE")->required(false);
+    app.parse(static_cast<int>(words.size()), words.data());
+    if (!operands.empty()) {
+      if (first == "run") run.inputs.insert(run.inputs.end(), operands.begin(), operands.end());
+      if (first == "info" && (!result.infoFile.empty() || operands.size() > 1)) {
+        throw UsageError("info takes one FILE");
+      }
+      if (first == "info") result.infoFile = operands.front();
+    }
     if (runCommand->parsed()) {
       result.command = CommandLine::Run;
       if (!nup.empty()) run.settings.pagesPerSheet = Checked([&] { return ParsePagesPerSheet(nup); });

@@ -1,5 +1,5 @@
 // Real XPS documents through the N-up printers: Ghostscript's output of
-// Debian's PDFs, the sample job, and the Microsoft-made documents of the
+// Debian's PDFs, the sample job, and the XPS documents of the
 // shared test data when that folder is there. At one page per sheet every part
 // passes unchanged; at N the documents get their sheet counts, and every
 // output renders as well as its input does.
