@@ -23,6 +23,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "XPS print filter pipeline with an N-up an
 set(CPACK_PACKAGE_CONTACT "xpsfilters developers <xpsfilters@localhost>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxml2, libzip4, libarchive13, libboost-filesystem1.74.0, libboost-regex1.74.0, libboost-thread1.74.0")
+# The Debian packages of the libraries linked, as dpkg-shlibdeps finds them;
+# the platform library is the package's own.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
