@@ -138,7 +138,14 @@ std::string Describe(const host::HostError& e) {
 // A job's message, led by the job's input unless it names the input already.
 std::string JobMessage(const std::string& input, const std::string& message) {
   const std::string name = input == "-" ? "standard input" : input;
-  return message.find(name) != std::string::npos ? message : name + ": " + message;
+  // Named as a word of its own ("cannot open a.xps: ..."), not inside another name.
+  for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || message[at - 1] == ' ') && (end == message.size() || message[end] == ':' || message[end] == ' ')) {
+      return message;
+    }
+  }
+  return name + ": " + message;
 }
 
 // The debug log is opened (and created) now, so that a log that cannot be
