@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what is missing and runs every test (unit and end-to-end) with ctest,
-# then the install: into a temporary DESTDIR, a 4-up job with the installed
-# program and printer, and the man page rendered.
+# then (not with --sanitize) the install: into a temporary DESTDIR, a 4-up job
+# with the installed program and printer, and the man page rendered.
 # Usage: tools/test.sh [--sanitize]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +13,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 ctest --output-on-failure -j "$(nproc)"
 
 # The installed program finds its platform library and modules from where it
-# lies: nothing of the build tree, no LD_LIBRARY_PATH, no --module-dir.
+# lies: nothing of the build tree, no LD_LIBRARY_PATH, no --module-dir. The
+# release-like build only: the sanitizer build is for the tests above.
+[ "$build_dir" = build ] || exit 0
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
 DESTDIR="$dest" cmake --install . --prefix /usr >/dev/null
