@@ -34,6 +34,42 @@ class CliMessages : public ::testing::Test {
   ScratchFolder m_scratch;
 };
 
+// The program prints what its command line parser decided: help and version on
+// standard output with status 0, a usage error as one line and the hint on
+// standard error with status 2.
+TEST_F(CliMessages, HelpVersionAndUsageErrorsThroughTheProgram) {
+  const struct {
+    std::string args;
+    int status;
+    std::string out;  // its start
+    std::string err;
+  } cases[] = {
+      {"--version", 0, "xpspipeline ", ""},
+      {"--help", 0, "xpspipeline runs print jobs", ""},
+      {"run --help", 0, "Runs each INPUT as one job", ""},
+      {"info --help", 0, "Lists what an XPS package holds", ""},
+      {"", 2, "", "xpspipeline: no command given (the commands are run and info)\nTry 'xpspipeline --help'.\n"},
+      {"run --printer " + NupPrinter() + " --nup=3 sample.xps -osample-3up.xps", 2, "",
+       "xpspipeline: --nup 3 is not known; known values: 1, 2, 4, 6, 8, 9, 16\nTry 'xpspipeline --help'.\n"},
+      {"run --printer " + NupPrinter() + " sample.xps", 2, "",
+       "xpspipeline: --output is required\nTry 'xpspipeline --help'.\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = Xps(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out.compare(0, c.out.size(), c.out), 0) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  // Both spellings of the options run the same job.
+  for (const std::string& options : {std::string("--printer=") + NupPrinter() + " --nup=2 -oout.xps -- sample.xps",
+                                     "--printer " + NupPrinter() + " --nup 2 -o out.xps sample.xps"}) {
+    const CommandResult r = Xps("run " + options);
+    EXPECT_EQ(r.status, 0) << options << "\n" << r.err;
+    EXPECT_EQ(ReadPackage(Path("out.xps")).count("Generated/tessera__2.xaml"), 1u) << options;
+    fs::remove(Path("out.xps"));
+  }
+}
+
 TEST_F(CliMessages, FilesThatCannotBeOpenedAreNamedOnceWithTheReason) {
   fs::create_directory(Path("folder"));
   const struct {
