@@ -172,10 +172,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
     if (runCommand->parsed()) {
       result.command = CommandLine::Run;
-      if (!nup.empty()) run.settings.pagesPerSheet = Checked([&] { return ParsePagesPerSheet(nup); });
-      if (!order.empty()) run.settings.order = Checked([&] { return ParseOrder(order); });
-      if (!media.empty()) run.settings.media = Checked([&] { return ParseMedia(media); });
-      if (!orientation.empty()) run.settings.orientation = Checked([&] { return ParseOrientation(orientation); });
+      // Given, even as an empty word, is parsed (and an empty one refused).
+      auto given = [&](const char* name) { return runCommand->count(name) > 0; };
+      if (given("--nup")) run.settings.pagesPerSheet = Checked([&] { return ParsePagesPerSheet(nup); });
+      if (given("--order")) run.settings.order = Checked([&] { return ParseOrder(order); });
+      if (given("--media")) run.settings.media = Checked([&] { return ParseMedia(media); });
+      if (given("--orientation")) run.settings.orientation = Checked([&] { return ParseOrientation(orientation); });
       CheckSettings(run);
     } else {
       result.command = CommandLine::Info;

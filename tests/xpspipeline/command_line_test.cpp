@@ -160,6 +160,11 @@ TEST(CommandLine, EachUsageErrorIsOneLineAndTheHint) {
        "--order LeftorTop fills one column of two cells, so it needs --nup 2, not --nup 16"},
       {RunWith({"--order", "LeftorTop", "--nup", "1"}),
        "--order LeftorTop fills one column of two cells, so it needs --nup 2, not --nup 1"},
+      {RunWith({"--media", ""}),
+       "--media  is not known; known values: the Print Schema media size names (ISOA4, NorthAmericaLetter, ...), "
+       "short names (A4, Letter, DL, #10, ...) and PWG self-describing names (iso_a4_210x297mm, "
+       "na_letter_8.5x11in, ...)"},
+      {RunWith({"--nup", ""}), "--nup  is not known; known values: 1, 2, 4, 6, 8, 9, 16"},
       {{"info"}, "FILE is required"},
       {{"info", "a.xps", "b.xps"}, "The following argument was not expected: b.xps"},
   };
