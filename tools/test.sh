@@ -24,6 +24,10 @@ env -u LD_LIBRARY_PATH -u XPSPIPELINE_DEBUG_OUTPUT "$root/bin/xpspipeline" run \
   --printer "$root/share/xpspipeline/printers/nup" --nup 4 "$root/share/xpspipeline/jobs/sample.xps" -o "$dest/sample-4up.xps"
 summary=$("$root/bin/xpspipeline" info "$dest/sample-4up.xps" | tail -n 1)
 [ "$summary" = "1 document, 1 page" ] || { echo "install test: the installed 4-up job gave '$summary'" >&2; exit 1; }
-MANWIDTH=80 man -l "$root/share/man/man1/xpspipeline.1" | grep -q "xpspipeline - run print jobs" ||
-  { echo "install test: man -l did not render xpspipeline.1" >&2; exit 1; }
+manual=$(MANWIDTH=80 man --warnings -l "$root/share/man/man1/xpspipeline.1" 2>"$dest/man.err")
+if ! grep -q "xpspipeline - run print jobs" <<<"$manual" || [ -s "$dest/man.err" ]; then
+  echo "install test: man -l did not render xpspipeline.1 cleanly:" >&2
+  cat "$dest/man.err" >&2
+  exit 1
+fi
 echo "install test: the installed xpspipeline ran a 4-up job and man -l rendered xpspipeline.1"
