@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -344,6 +347,89 @@ TEST_F(NupPlacementMediaTest, PortraitMediaGivesTheSameResultsAsBefore) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using nuptest::SheetUnits;
+
+// The media whose sheets came out right before the layout learnt unequal
+// margins, long paper and landscape tickets: their transforms must not move.
+struct HeldMedium {
+  const char* name;
+  int width, height;  // micrometres
+};
+const HeldMedium kHeldMedia[] = {{"ISOA4", 210000, 297000},
+                                 {"ISOA3", 297000, 420000},
+                                 {"ISOA5", 148000, 210000},
+                                 {"NorthAmericaLetter", 215900, 279400},
+                                 {"ISOC5", 162000, 229000}};
+const int kHeldMargins[] = {4000};  // equal on every side, as the example printers have
+const unsigned short kHeldPages[] = {2, 4, 6, 8, 9, 16};
+
+// One line per placed page of A4 portrait pages: medium, margin, layout,
+// order and page, then the six matrix elements.
+std::vector<std::string> HeldTransforms() {
+  base::utility::SafeGdiplus gdiplus;
+  std::vector<std::string> lines;
+  for (const HeldMedium& medium : kHeldMedia) {
+    const NupRect media{0, 0, SheetUnits(medium.width), SheetUnits(medium.height)};
+    for (int margin : kHeldMargins) {
+      const NupRect sheet{SheetUnits(margin), SheetUnits(margin), SheetUnits(medium.width - margin),
+                          SheetUnits(medium.height - margin)};
+      for (unsigned short pages : kHeldPages) {
+        const NupLayout& layout = NupLayouts::Get(pages);
+        for (int order = 0; order <= 9; ++order) {
+          for (const NupRect& source : {kA4Portrait}) {
+            NupPlacement placement(order, layout, media);
+            // Orders 0 and 1 fill one column only.
+            const unsigned int count = order <= 1 ? std::min<unsigned>(pages, layout.rows) : pages;
+            for (unsigned int index = 0; index < count; ++index) {
+              Gdiplus::Matrix matrix;
+              placement.ComputeTransform(index, sheet, source, matrix);
+              const auto m = nuptest::Elements(matrix);
+              char line[256];
+              std::snprintf(line, sizeof line, "%s %d %u-up %d %u: %.5f %.5f %.5f %.5f %.4f %.4f", medium.name,
+                            margin, pages, order, index + 1, m[0], m[1], m[2], m[3], m[4], m[5]);
+              lines.push_back(line);
+            }
+          }
+        }
+      }
+    }
+  }
+  return lines;
+}
+
+// The transforms of the held media, against those recorded from the layout
+// as it was (tests/data/tessera/held-transforms.txt). NUP_WRITE_HELD_TRANSFORMS=file
+// writes the current ones instead.
+TEST(NupPlacementHeld, TransformsOfTheMediaThatWereRightStayAsTheyWere) {
+  const std::vector<std::string> lines = HeldTransforms();
+  if (const char* out = std::getenv("NUP_WRITE_HELD_TRANSFORMS")) {
+    std::ofstream file(out);
+    for (const auto& line : lines) file << line << "\n";
+    GTEST_SKIP() << "written to " << out;
+  }
+  std::ifstream file(std::string(TESSERA_TEST_DATA) + "/held-transforms.txt");
+  ASSERT_TRUE(file) << "held-transforms.txt is missing";
+  std::vector<std::string> held;
+  for (std::string line; std::getline(file, line);) held.push_back(line);
+  ASSERT_EQ(lines.size(), held.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t colon = held[i].find(": ");
+    ASSERT_EQ(lines[i].substr(0, colon), held[i].substr(0, colon));
+    double now[6], then[6];
+    ASSERT_EQ(std::sscanf(lines[i].c_str() + colon + 2, "%lf %lf %lf %lf %lf %lf", &now[0], &now[1], &now[2],
+                          &now[3], &now[4], &now[5]),
+              6);
+    ASSERT_EQ(std::sscanf(held[i].c_str() + colon + 2, "%lf %lf %lf %lf %lf %lf", &then[0], &then[1], &then[2],
+                          &then[3], &then[4], &then[5]),
+              6);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(now[k], then[k], k < 4 ? 2e-5 : 2e-3) << lines[i];
   }
 }
 
