@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -14,6 +15,7 @@
 #include "tessera/NupDirectionRemap.h"
 #include "tessera/NupLayouts.h"
 #include "tessera/NupPlacement.h"
+#include "tessera/NupSaxHandler.h"
 #include "tessera/NupUtility.h"
 
 using nuptest::kA4Landscape;
@@ -430,6 +432,53 @@ TEST(NupPlacementHeld, TransformsOfTheMediaThatWereRightStayAsTheyWere) {
                           &then[3], &then[4], &then[5]),
               6);
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(now[k], then[k], k < 4 ? 2e-5 : 2e-3) << lines[i];
+  }
+}
+
+// The markup's matrix keeps each placed page inside its cell: the box of the
+// page's corners under the written six values lies in the cell within 0.01
+// units, and the page shrinks by no more than 0.1% against the exact scale.
+TEST(NupPlacementHeld, TheWrittenMatrixKeepsEveryPageInsideItsCell) {
+  base::utility::SafeGdiplus gdiplus;
+  for (const HeldMedium& medium : kHeldMedia) {
+    const NupRect media{0, 0, SheetUnits(medium.width), SheetUnits(medium.height)};
+    for (int margin : {0, 4000}) {
+      const NupRect sheet{SheetUnits(margin), SheetUnits(margin), SheetUnits(medium.width - margin),
+                          SheetUnits(medium.height - margin)};
+      for (unsigned short pages : kHeldPages) {
+        const NupLayout& layout = NupLayouts::Get(pages);
+        for (int order = 2; order <= 9; ++order) {
+          for (const NupRect& source : {kA4Portrait, kA4Landscape}) {
+            SCOPED_TRACE(testing::Message() << medium.name << " margin " << margin << ", " << pages << "-up, order "
+                                            << order << ", source " << source.right << " x " << source.bottom);
+            NupPlacement placement(order, layout, media);
+            for (unsigned int index = 0; index < pages; ++index) {
+              Gdiplus::Matrix matrix;
+              placement.ComputeTransform(index, sheet, source, matrix);
+              const std::vector<NupRect> cells =
+                  tessera::NupUtility::CreateCells(sheet, layout.columns, layout.rows, placement.GetDirection());
+              const NupRect& cell = cells[index];
+              const std::wstring text = tessera::NupSaxHandler::FormatRenderTransform(matrix);
+              float m[6];
+              ASSERT_EQ(std::swscanf(text.c_str(), L"RenderTransform=\"%f,%f,%f,%f,%f,%f\"", &m[0], &m[1], &m[2],
+                                     &m[3], &m[4], &m[5]),
+                        6)
+                  << text.c_str();
+              Gdiplus::Matrix written;
+              written.SetElements(m[0], m[1], m[2], m[3], m[4], m[5]);
+              const NupRect box = Landed(written, source);
+              EXPECT_GE(box.left, cell.left - 0.01f) << index;
+              EXPECT_GE(box.top, cell.top - 0.01f) << index;
+              EXPECT_LE(box.right, cell.right + 0.01f) << index;
+              EXPECT_LE(box.bottom, cell.bottom + 0.01f) << index;
+              const NupRect exact = Landed(matrix, source);
+              EXPECT_GE(box.Width(), exact.Width() * 0.999f) << index;
+              EXPECT_GE(box.Height(), exact.Height() * 0.999f) << index;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
