@@ -567,14 +567,16 @@ TEST_F(NupRender, LandscapeAndTurnedSheetsKeepEveryPageOnTheSheet) {
   const Rendered source = Render(input);
   ASSERT_EQ(source.images.size(), 4u);
   // The sheet part keeps the media's own width and height; ISOA4Rotated is
-  // A4 fed long edge first, so its sheets are wider than high.
+  // A4 fed long edge first, so its sheets are wider than high. A Landscape
+  // ticket turns every page a quarter on the sheet (upright with the sheet
+  // held as the Print Schema turns Landscape content).
   ExpectSheetCases(input, source,
                    {
-                       {"--nup 4 --media ISOA4 --orientation Landscape", 4, 0},
+                       {"--nup 4 --media ISOA4 --orientation Landscape", 4, 90},
                        {"--nup 2 --media ISOA4 --orientation Landscape", 2, 90},
                        {"--nup 2 --media ISOA4 --orientation Portrait", 2, 90},
                        {"--nup 6 --media ISOA4 --orientation Landscape", 6, 90},
-                       {"--nup 2 --media ISODLEnvelope --orientation Landscape", 2, 0},
+                       {"--nup 2 --media ISODLEnvelope --orientation Landscape", 2, 90},
                        {"--nup 4 --media ISOA4Rotated --orientation Portrait", 4, 90},
                        {"--nup 2 --media ISOA4Rotated --orientation Portrait", 2, 0},
                        {"--nup 8", 8, 90},
@@ -595,7 +597,7 @@ TEST_F(NupRender, LandscapeOnLongEdgeFirstMediaKeepsEveryPageOnTheSheet) {
   ExpectSheetCases(input, source,
                    {
                        {"--nup 4 --media ISOA4Rotated --orientation Landscape", 4, 90},
-                       {"--nup 2 --media ISOA4Rotated --orientation Landscape", 2, 0},
+                       {"--nup 2 --media ISOA4Rotated --orientation Landscape", 2, 90},
                    });
 }
 
