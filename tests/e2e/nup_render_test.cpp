@@ -1,5 +1,6 @@
-// What an N-up sheet looks like: each sheet is rendered with xpstopng and
-// compared with the sheet composed here from the source pages' own renderings,
+// What an N-up sheet looks like: each sheet is rendered with xpstopng (and,
+// where installed, with MuPDF's mutool as a second reader) and compared with
+// the sheet composed here from the source pages' own renderings,
 // each mapped into its cell through the RenderTransform its Canvas carries.
 // The transforms themselves are checked against the sheet (every page inside
 // it, in a cell of its own, upright where the layout keeps pages upright), and
@@ -307,6 +308,7 @@ bool HasTool(const std::string& tool, const fs::path& scratch) {
 struct Rendered {
   std::vector<PageMarkup> markup;
   std::vector<RgbImage> images;
+  std::vector<RgbImage> second;  // as mutool draws them, when it is installed
 };
 
 // The placements of one sheet: its k-th Canvas carries source page
@@ -388,6 +390,11 @@ void ExpectSheetsMatch(const Rendered& sheets, const Rendered& source, std::size
     const RgbImage& rendered = sheets.images[s];
     const Difference d = Compare(rendered, Compose(rendered.width, rendered.height, placements), placements);
     EXPECT_TRUE(Matches(d)) << d;
+    if (s < sheets.second.size()) {
+      const RgbImage& drawn = sheets.second[s];
+      const Difference m = Compare(drawn, Compose(drawn.width, drawn.height, placements), placements);
+      EXPECT_TRUE(Matches(m)) << "mutool: " << m;
+    }
   }
 }
 
@@ -408,6 +415,7 @@ class NupRender : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HasTool("xpstopng", m_scratch.Path())) GTEST_SKIP() << "xpstopng is not installed";
+    m_mutool = HasTool("mutool", m_scratch.Path());
   }
 
   // Renders every page of a package; fails the test when a page will not.
@@ -429,7 +437,48 @@ class NupRender : public ::testing::Test {
       r.images.push_back(ReadPng(stem.string() + "-" + std::to_string(i + 1) + ".png", &error));
       EXPECT_FALSE(r.images.back().Empty()) << names[i] << ": " << error;
     }
+    // The second reader reads every package too, to the same page sizes.
+    if (m_mutool) {
+      const std::vector<RgbImage> second = RenderWithMutool(package, kDpi);
+      EXPECT_EQ(second.size(), r.images.size()) << "mutool: " << package;
+      for (std::size_t i = 0; i < std::min(second.size(), r.images.size()); ++i) {
+        EXPECT_NEAR(second[i].width, r.images[i].width, 1) << "mutool page " << i + 1;
+        EXPECT_NEAR(second[i].height, r.images[i].height, 1) << "mutool page " << i + 1;
+      }
+      r.second = second;
+    }
     return r;
+  }
+
+  // Every page of a package as MuPDF draws it; fails the test when it cannot.
+  std::vector<RgbImage> RenderWithMutool(const fs::path& package, int dpi) {
+    const fs::path stem = m_scratch.Path() / ("mutool-" + std::to_string(++m_renders) + "-" + package.stem().string());
+    const CommandResult run = RunCommand("mutool draw -q -r " + std::to_string(dpi) + " -o " +
+                                             Quote(stem.string() + "-%d.png") + " " + Quote(package),
+                                         m_scratch.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    std::vector<RgbImage> images;
+    for (int page = 1; fs::exists(stem.string() + "-" + std::to_string(page) + ".png"); ++page) {
+      images.push_back(ReadPng(stem.string() + "-" + std::to_string(page) + ".png"));
+      EXPECT_FALSE(images.back().Empty()) << "mutool page " << page;
+    }
+    return images;
+  }
+
+  // Every page of a package as xpstopng draws it.
+  std::vector<RgbImage> RenderWithXpstopng(const fs::path& package, int dpi) {
+    const fs::path stem = m_scratch.Path() / ("gxps-" + std::to_string(++m_renders) + "-" + package.stem().string());
+    const CommandResult run =
+        RunCommand("xpstopng -r " + std::to_string(dpi) + " " + Quote(package) + " " + Quote(stem), m_scratch.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    std::vector<RgbImage> images;
+    for (int page = 1; fs::exists(stem.string() + "-" + std::to_string(page) + ".png"); ++page) {
+      images.push_back(ReadPng(stem.string() + "-" + std::to_string(page) + ".png"));
+      EXPECT_FALSE(images.back().Empty()) << "xpstopng page " << page;
+    }
+    return images;
   }
 
   // Runs a package through the N-up printer; the output, or empty on failure.
@@ -477,6 +526,8 @@ class NupRender : public ::testing::Test {
 
   ScratchFolder m_scratch;
   int m_runs = 0;
+  int m_renders = 0;
+  bool m_mutool = false;  // MuPDF's reader is installed (Debian mupdf-tools)
 };
 
 TEST_F(NupRender, FourUpSheetShowsEachPageInItsCell) {
@@ -500,6 +551,12 @@ TEST_F(NupRender, FourUpSheetShowsEachPageInItsCell) {
   const RgbImage& rendered = sheets.images[0];
   const Difference d = Compare(rendered, Compose(rendered.width, rendered.height, placements), placements);
   EXPECT_TRUE(Matches(d)) << d;
+  // MuPDF draws the same sheet.
+  if (!sheets.second.empty()) {
+    const RgbImage& drawn = sheets.second[0];
+    const Difference m = Compare(drawn, Compose(drawn.width, drawn.height, placements), placements);
+    EXPECT_TRUE(Matches(m)) << "mutool: " << m;
+  }
 
   // The comparison tells a sound sheet from one whose pages went astray.
   const auto about = [&](std::size_t page, const Affine& local) {
