@@ -974,8 +974,25 @@ struct ReadingCase {
   const char* name;
   const char* options;
   int pages;
-  int holding;  // how the sheet is held to read it: -1 any way but upside down
+  int holding;    // how the sheet is held to read it: -1 any way but upside down
+  int order = 2;  // the presentation order (RightBottom unless the options name another)
 };
+
+// The place in the presentation order of the cell in column c and row r of a
+// grid of columns x rows.
+int PlaceInOrder(int order, int c, int r, int columns, int rows) {
+  const int rc = columns - 1 - c, rr = rows - 1 - r;
+  switch (order) {
+    case 2: return r * columns + c;     // RightBottom
+    case 3: return c * rows + r;        // BottomRight
+    case 4: return r * columns + rc;    // LeftBottom
+    case 5: return rc * rows + r;       // BottomLeft
+    case 6: return rr * columns + c;    // RightTop
+    case 7: return c * rows + rr;       // TopRight
+    case 8: return rr * columns + rc;   // LeftTop
+    default: return rc * rows + rr;     // TopLeft
+  }
+}
 
 class NupRenderReading : public NupRenderArea {};
 
@@ -998,6 +1015,11 @@ const ReadingCase kReadingCases[] = {
       {"A4ReverseLandscape6", "--media ISOA4 --orientation ReverseLandscape --nup 6", 6, 270},
       {"A4ReverseLandscape8", "--media ISOA4 --orientation ReverseLandscape --nup 8", 8, 270},
       {"A4ReverseLandscape16", "--media ISOA4 --orientation ReverseLandscape --nup 16", 16, 270},
+      {"Legal6BottomLeft", "--media NorthAmericaLegal --nup 6 --order BottomLeft", 6, -1, 5},
+      {"Tabloid6RightTop", "--media NorthAmericaTabloid --nup 6 --order RightTop", 6, -1, 6},
+      {"A4Landscape6TopRight", "--media ISOA4 --orientation Landscape --nup 6 --order TopRight", 6, 90, 7},
+      {"A4ReverseLandscape8LeftBottom", "--media ISOA4 --orientation ReverseLandscape --nup 8 --order LeftBottom", 8,
+       270, 4},
 };
 
 TEST_P(NupRenderReading, PagesReadUprightInTheTicketsOrder) {
@@ -1040,10 +1062,9 @@ TEST_P(NupRenderReading, PagesReadUprightInTheTicketsOrder) {
       const Mark& m = marks[static_cast<std::size_t>(i)];
       const auto a = Seen(holding, m.ax, m.ay, w, h), b = Seen(holding, m.bx, m.by, w, h);
       EXPECT_EQ(Heading(b[0] - a[0], b[1] - a[1]), 0) << "not upright as held";
-      // RightBottom: rows top to bottom, each left to right.
       const int column = static_cast<int>((a[0] - margin) / (seenWidth / columns));
       const int row = static_cast<int>((a[1] - margin) / (seenHeight / rows));
-      EXPECT_EQ(row * columns + column, i) << "in column " << column << ", row " << row;
+      EXPECT_EQ(PlaceInOrder(c.order, column, row, columns, rows), i) << "in column " << column << ", row " << row;
     }
   }
 }
@@ -1053,6 +1074,6 @@ std::string ReadingCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, NupRenderReading,
-                         ::testing::Combine(::testing::Range(0, 12), ::testing::Values(0)), ReadingCaseName);
+                         ::testing::Combine(::testing::Range(0, 16), ::testing::Values(0)), ReadingCaseName);
 
 }  // namespace
