@@ -1,5 +1,6 @@
 // Where and how each source page of one sheet lands: the sheet's presentation
-// order, its layout and the angle of unturned pages, settled at the first page.
+// order (settled at the first page), its layout and the page orientation the
+// sheet is read in.
 #pragma once
 
 #include "base/xps/printschema/SchemaEnums.h"
@@ -27,7 +28,7 @@ class NupPlacement {
   // Sets matrix to the transform that turns and scales the source page
   // {0, 0, width, height} into its cell and moves it to the cell's top-left
   // corner. index is the number of pages already on the sheet; sheet is the
-  // sheet's imageable area. At index 0 the order and angle may change for the
+  // sheet's imageable area. At index 0 the order may change for the
   // rest of the sheet. sheet is in the sheet's own coordinates, whatever the
   // orientation. A page without width or height gets six zeros. Throws
   // std::logic_error for a bad direction or an index past the sheet's cells.

@@ -62,7 +62,9 @@ HRESULT NupXpsFilter::OnFixedDocument(CComPtr<IFixedDocument>& document) {
   const NupLayout& layout = NupLayouts::Get(m_params.GetNupData().m_pagesPerSheet);
   const int direction = m_params.GetNupDirectionData().GetOptionId();
   NupArea area = m_params.GetImageableArea();
-  area.orientation = m_params.GetOrientationData().GetOptionId();
+  // The provider reported the area for the ticket's page orientation.
+  base::xps::printschema::OrientationData& orientation = m_params.GetOrientationData();
+  if (orientation.GetScope() != base::xps::printschema::FeatureScopeNone) area.orientation = orientation.GetOptionId();
   m_pDocument.reset(new NupDocument(media, area, direction, layout, m_pWriter));
   return S_OK;
 }

@@ -342,9 +342,9 @@ Box BoundsOf(const Placement& p) {
   return b;
 }
 
-// Whether two placed pages overlap by more than the sheet markup's rounding
-// allows: its scale factors have two decimals, which may move a far edge of a
-// page by half a hundredth of the page's size.
+// Whether two placed pages overlap by more than a rounding slack: half a
+// hundredth of the page's size, what scale factors of two decimals could move
+// a far edge by (the markup now has four).
 bool Overlap(const Box& a, const Box& b, double pageSize) {
   const double slack = 0.005 * pageSize + 0.5;
   return a.left + slack < b.right && b.left + slack < a.right && a.top + slack < b.bottom && b.top + slack < a.bottom;
