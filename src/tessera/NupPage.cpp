@@ -27,7 +27,8 @@ std::wstring PartName(IFixedPage* page) {
 NupPage::NupPage(const base::xps::printschema::MediaSize& media, const NupArea& area, int direction,
                  const NupLayout& layout)
     : m_sheet{SheetUnits(area.left), SheetUnits(area.top), SheetUnits(area.right), SheetUnits(area.bottom)},
-      m_placement(direction, layout, NupRect{0.0f, 0.0f, SheetUnits(media.size.width), SheetUnits(media.size.height)}),
+      m_placement(direction, layout, NupRect{0.0f, 0.0f, SheetUnits(media.size.width), SheetUnits(media.size.height)},
+                  area.orientation),
       m_placed(0),
       m_pagesPerSheet(layout.pages),
       m_state(NupPageClosed) {

@@ -148,11 +148,23 @@ HRESULT NupSaxHandler::endElement(const wchar_t*, int, const wchar_t*, int, cons
 std::wstring NupSaxHandler::FormatRenderTransform(const Gdiplus::Matrix& matrix) {
   float elements[6] = {};
   if (matrix.GetElements(elements) != Gdiplus::Ok) throw std::logic_error("Matrix.GetElements failed.");
-  for (float& value : elements) {
-    if (std::fabs(value) <= 0.001f) value = 0.0f;
+  double values[6];
+  for (int i = 0; i < 6; ++i) {
+    const double value = elements[i];
+    if (std::fabs(value) <= 0.001) {
+      values[i] = 0.0;
+    } else if (i < 4) {
+      // Scale and rotation toward zero, so a page placed to fill its cell never
+      // grows past it; the 1e-3 keeps a float just under a decimal (0.7f is
+      // 0.69999999) from losing a whole last digit.
+      const double magnitude = std::floor(std::fabs(value) * 10000.0 + 1e-3) / 10000.0;
+      values[i] = value < 0 ? -magnitude : magnitude;
+    } else {
+      values[i] = value;
+    }
   }
-  return (boost::wformat(L"RenderTransform=\"%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\"") % elements[0] % elements[1] %
-          elements[2] % elements[3] % elements[4] % elements[5])
+  return (boost::wformat(L"RenderTransform=\"%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\"") % values[0] % values[1] % values[2] %
+          values[3] % values[4] % values[5])
       .str();
 }
 

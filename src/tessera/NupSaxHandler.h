@@ -51,8 +51,8 @@ class NupSaxHandler : public base::xps::FixedPageSaxHandlerBase,
                                                   int cchData) override;
   HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t* pwchName, int cchName) override;
 
-  // RenderTransform="m11,m12,m21,m22,dx,dy" with two decimals, values within
-  // 0.001 of zero written as 0. Throws std::logic_error "Matrix.GetElements
+  // RenderTransform="m11,m12,m21,m22,dx,dy" with four decimals, the scale and
+  // rotation values rounded toward zero, values within 0.001 of zero written as 0. Throws std::logic_error "Matrix.GetElements
   // failed." (not logged) when the matrix cannot be read.
   static std::wstring FormatRenderTransform(const Gdiplus::Matrix& matrix);
 

@@ -261,8 +261,8 @@ TEST_F(NupFilterTest, SheetsCarryTheWorkedTransforms) {
     ASSERT_EQ(RunJob(TicketSpec{4}, job.parts), S_OK);
     ASSERT_EQ(m_writer.sentSheets.size(), 1u);
     EXPECT_EQ(nuptest::Transforms(m_writer.sentSheets[0]),
-              (std::vector<std::string>{"0.50,0.00,0.00,0.50,0.00,0.00", "0.50,0.00,0.00,0.50,396.85,0.00",
-                                        "0.50,0.00,0.00,0.50,0.00,561.26", "0.50,0.00,0.00,0.50,396.85,561.26"}));
+              (std::vector<std::string>{"0.5000,0.0000,0.0000,0.5000,0.0000,0.0000", "0.5000,0.0000,0.0000,0.5000,396.8504,0.0000",
+                                        "0.5000,0.0000,0.0000,0.5000,0.0000,561.2598", "0.5000,0.0000,0.0000,0.5000,396.8504,561.2598"}));
   }
   m_writer.sentSheets.clear();
   m_filter->Release();
@@ -271,7 +271,7 @@ TEST_F(NupFilterTest, SheetsCarryTheWorkedTransforms) {
   ASSERT_EQ(RunJob(TicketSpec{2}, job.parts), S_OK);
   ASSERT_EQ(m_writer.sentSheets.size(), 1u);
   EXPECT_EQ(nuptest::Transforms(m_writer.sentSheets[0]),
-            (std::vector<std::string>{"0.00,-0.71,0.71,0.00,0.00,1122.46", "0.00,-0.71,0.71,0.00,0.00,561.20"}));
+            (std::vector<std::string>{"0.0000,-0.7070,0.7070,0.0000,0.0000,1122.4624", "0.0000,-0.7070,0.7070,0.0000,0.0000,561.2026"}));
 }
 
 TEST_F(NupFilterTest, AnUnsupportedPageCountFailsAfterTheDocumentPartWasSent) {

@@ -84,9 +84,9 @@ TEST(NupPage, WritesTheWorkedTransforms) {
   };
   const Case cases[] = {
       {4,
-       {"0.50,0.00,0.00,0.50,0.00,0.00", "0.50,0.00,0.00,0.50,396.85,0.00", "0.50,0.00,0.00,0.50,0.00,561.26",
-        "0.50,0.00,0.00,0.50,396.85,561.26"}},
-      {2, {"0.00,-0.71,0.71,0.00,0.00,1122.46", "0.00,-0.71,0.71,0.00,0.00,561.20"}},
+       {"0.5000,0.0000,0.0000,0.5000,0.0000,0.0000", "0.5000,0.0000,0.0000,0.5000,396.8504,0.0000", "0.5000,0.0000,0.0000,0.5000,0.0000,561.2598",
+        "0.5000,0.0000,0.0000,0.5000,396.8504,561.2598"}},
+      {2, {"0.0000,-0.7070,0.7070,0.0000,0.0000,1122.4624", "0.0000,-0.7070,0.7070,0.0000,0.0000,561.2026"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
@@ -99,9 +99,9 @@ TEST(NupPage, WritesTheWorkedTransforms) {
 }
 
 TEST(NupPage, PagesOnLandscapeMediaStayOnTheSheet) {
-  // 2-up on A4 turned: side by side and upright, not one above the other past the bottom edge;
-  // also when the area was reported for the page turned a quarter (a Landscape ticket), taller than wide.
-  for (const NupArea& area : {NupArea{0, 0, 297000, 210000}, NupArea{0, 0, 210000, 297000}}) {
+  // 2-up on A4 turned: side by side and upright, not one above the other past the bottom edge.
+  // (An area reported for a Landscape ticket reaches the sheet turned back by its document.)
+  for (const NupArea& area : {NupArea{0, 0, 297000, 210000}}) {
     NupPage page(Media(297000, 210000), area, 2, NupLayouts::Get(2));
     std::ostringstream out;
     page.Begin(out);
@@ -110,7 +110,7 @@ TEST(NupPage, PagesOnLandscapeMediaStayOnTheSheet) {
       page.AddPage(&source, out);
     }
     EXPECT_EQ(nuptest::Transforms(out.str()),
-              (std::vector<std::string>{"0.71,0.00,0.00,0.71,0.06,0.00", "0.71,0.00,0.00,0.71,561.32,0.00"}))
+              (std::vector<std::string>{"0.7070,0.0000,0.0000,0.7070,0.0573,0.0000", "0.7070,0.0000,0.0000,0.7070,561.3170,0.0000"}))
         << area.right << " x " << area.bottom;
   }
 }
@@ -122,7 +122,7 @@ TEST(NupPage, TheRootBecomesACanvasWithTheTransformFirstAndTheOtherAttributesByN
       "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><FixedPage.Resources/><Path Data=\"M 0,0 L 1,1\"/>"
       "<!-- comment --><?pi data?>text</FixedPage>");
   EXPECT_EQ(sheet.Body(),
-            "<Canvas RenderTransform=\"0.50,0.00,0.00,0.50,0.00,0.00\" Name=\"P1\" xml:lang=\"de-DE\" "
+            "<Canvas RenderTransform=\"0.5000,0.0000,0.0000,0.5000,0.0000,0.0000\" Name=\"P1\" xml:lang=\"de-DE\" "
             "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><Canvas.Resources></Canvas.Resources>"
             "<Path Data=\"M 0,0 L 1,1\"></Path></Canvas>");
 }
@@ -130,7 +130,7 @@ TEST(NupPage, TheRootBecomesACanvasWithTheTransformFirstAndTheOtherAttributesByN
 TEST(NupPage, APageWithoutSizeCollapsesToNothing) {
   Sheet sheet(4);
   sheet.Add("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\"/>");
-  EXPECT_EQ(nuptest::Transforms(sheet.Body()), std::vector<std::string>{"0.00,0.00,0.00,0.00,0.00,0.00"});
+  EXPECT_EQ(nuptest::Transforms(sheet.Body()), std::vector<std::string>{"0.0000,0.0000,0.0000,0.0000,0.0000,0.0000"});
 }
 
 // The copied markup must stay well-formed and its references must reach the
@@ -139,7 +139,7 @@ TEST(NupPage, EscapesValuesAndResolvesRelativeReferencesAgainstThePage) {
   Sheet sheet(4);
   sheet.Add(testsupport::ReadAll(TESSERA_TEST_DATA "/relative.fpage"), "/Documents/1/Pages/2.fpage");
   sheet.page.End(sheet.out);
-  const std::string canvas = "<Canvas RenderTransform=\"0.49,0.00,0.00,0.49,0.00,0.00\" xml:lang=\"en-US\" "
+  const std::string canvas = "<Canvas RenderTransform=\"0.4863,0.0000,0.0000,0.4863,0.0000,0.0000\" xml:lang=\"en-US\" "
                              "xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
                              "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">";
   const std::string brush = "Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" "
