@@ -168,13 +168,14 @@ TEST_F(CliMessages, OneColumnOrdersAreRefusedBeyondTwoUpAndFillTwoUpSheets) {
 }
 
 TEST_F(CliMessages, MediaThePrinterDoesNotOfferIsRefusedWithThePrintersList) {
-  for (const char* media : {"ISOA0", "a0", "iso_a0_841x1189mm", "Tabloid"}) {
+  for (const char* media : {"ISOA0", "a0", "iso_a0_841x1189mm", "Executive"}) {
     const CommandResult r = Xps("run --printer " + NupPrinter() + " --nup 2 --media '" + media + "' sample.xps -o out.xps");
     EXPECT_EQ(r.status, 2) << media;
-    const std::string name = std::string(media) == "Tabloid" ? "NorthAmericaTabloid" : "ISOA0";
+    const std::string name = std::string(media) == "Executive" ? "NorthAmericaExecutive" : "ISOA0";
     EXPECT_EQ(r.err, "xpspipeline: error: --media " + name +
                          ": the printer 'Nup Printer' does not offer it; it offers ISOA4, ISOA3, ISOA5, "
-                         "NorthAmericaLetter, NorthAmericaLegal, ISODLEnvelope, NorthAmericaNumber10Envelope\n");
+                         "NorthAmericaLetter, NorthAmericaLegal, NorthAmericaTabloid, ISODLEnvelope, "
+                         "NorthAmericaNumber10Envelope\n");
     EXPECT_FALSE(fs::exists(Path("out.xps")));
   }
 }
@@ -186,6 +187,7 @@ TEST_F(CliMessages, ShortAndPwgMediaNamesMakeTheSheetsOfThePrintSchemaNames) {
       {"ISOA5", "A5", "iso_a5_148x210mm"},
       {"NorthAmericaLetter", "Letter", "na_letter_8.5x11in"},
       {"NorthAmericaLegal", "LEGAL", "na_legal_8.5x14in"},
+      {"NorthAmericaTabloid", "Tabloid", "na_ledger_11x17in"},
       {"ISODLEnvelope", "DL", "iso_dl_110x220mm"},
       {"NorthAmericaNumber10Envelope", "#10", "na_number-10_4.125x9.5in"},
   };
