@@ -1,6 +1,8 @@
 // Tells XmlMarger which two nodes stand for the same thing.
 #pragma once
 
+#include <string>
+
 #include "platform/windows.h"
 
 namespace base {
@@ -11,6 +13,15 @@ class IXmlNodeComparator {
   virtual ~IXmlNodeComparator() {}
   // baseNode belongs to the document that receives the merge.
   virtual bool Compare(IXMLDOMNode* baseNode, IXMLDOMNode* targetNode) const = 0;
+  // A comparator that can name what a node stands for gives it here: two nodes
+  // that both have a key match exactly when their keys are equal, so the merge
+  // finds a node's counterparts by looking its key up instead of comparing it
+  // with every sibling. False (the default): no key, Compare decides.
+  virtual bool Key(IXMLDOMNode* node, std::wstring& key) const {
+    (void)node;
+    (void)key;
+    return false;
+  }
 };
 
 }  // namespace xml

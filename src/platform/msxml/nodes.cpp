@@ -108,7 +108,7 @@ void DetachChild(xmlNodePtr child) {
   Document& owner = OwnerOf(child);
   tree::Localize(child, owner.Pool());
   owner.AddOrphan(child);  // before the unlink: the only step that can fail
-  xmlUnlinkNode(child);
+  tree::UnlinkChild(child);
   child->extra &= static_cast<unsigned short>(~tree::kSpaceBefore);
 }
 
@@ -388,7 +388,7 @@ HRESULT AppendChild(Document&, NodeRef ref, IXMLDOMNode* child, IXMLDOMNode** ou
   // The only step that can fail comes first; the rest only relinks.
   tree::Localize(n, target.Pool());
   if (n->parent) {
-    xmlUnlinkNode(n);
+    tree::UnlinkChild(n);
   } else {
     source.RemoveOrphan(n);
   }
@@ -448,9 +448,17 @@ HRESULT CloneNode(Document& doc, NodeRef ref, VARIANT_BOOL deep, IXMLDOMNode** o
 HRESULT GetText(Document&, NodeRef ref, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
+  // An attribute's text is its value with leading and trailing white space
+  // trimmed, as MSXML gives it (nodeValue keeps the value as it is).
+  auto trimmed = [](std::string_view value) {
+    const char* blanks = " \t\r\n";
+    const std::size_t first = value.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return std::string();
+    return std::string(value.substr(first, value.find_last_not_of(blanks) - first + 1));
+  };
   std::string text;
   if (ref.IsNamespace()) {
-    text = View(ref.ns->href);
+    text = trimmed(View(ref.ns->href));
   } else {
     xmlNodePtr n = ref.node;
     switch (n->type) {
@@ -459,7 +467,7 @@ HRESULT GetText(Document&, NodeRef ref, BSTR* out) {
         text = tree::JoinedText(n);
         break;
       case XML_ATTRIBUTE_NODE:
-        text = tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+        text = trimmed(tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n)));
         break;
       default:
         text = View(n->content);
@@ -746,18 +754,42 @@ xmlNodePtr ChildList::Parent() {
   return r.node;
 }
 
+void ChildList::Revalidate(xmlNodePtr parent) {
+  const std::uintptr_t stamp = parent ? tree::ChildrenStamp(parent) : 0;
+  if (parent == m_seenParent && stamp == m_seenStamp) return;
+  m_seenParent = parent;
+  m_seenStamp = stamp;
+  m_placeNode = nullptr;
+  m_placeIndex = -1;
+  m_length = -1;
+}
+
 HRESULT ChildList::get_item(LONG index, IXMLDOMNode** item) {
   return Guard([&] {
     if (!item) return E_INVALIDARG;
     *item = nullptr;
     xmlNodePtr parent = Parent();
+    Revalidate(parent);
     if (!parent || index < 0) return S_FALSE;
+    if (m_length >= 0 && index >= m_length) return S_FALSE;
+    // From the kept place when the index lies at or after it, else from the start.
+    xmlNodePtr c = parent->children;
     LONG i = 0;
-    for (xmlNodePtr c = parent->children; c; c = c->next) {
-      if (!Visible(c)) continue;
-      if (i++ == index) return WrapNode(c, item);
+    if (m_placeNode && index >= m_placeIndex) {
+      c = m_placeNode;
+      i = m_placeIndex;
+    } else {
+      while (c && !Visible(c)) c = c->next;
     }
-    return S_FALSE;
+    while (c && i < index) {
+      c = c->next;
+      while (c && !Visible(c)) c = c->next;
+      ++i;
+    }
+    if (!c) return S_FALSE;
+    m_placeNode = c;
+    m_placeIndex = i;
+    return WrapNode(c, item);
   });
 }
 
@@ -766,10 +798,16 @@ HRESULT ChildList::get_length(LONG* length) {
     if (!length) return E_INVALIDARG;
     *length = 0;
     xmlNodePtr parent = Parent();
+    Revalidate(parent);
     if (!parent) return S_OK;
-    for (xmlNodePtr c = parent->children; c; c = c->next) {
-      if (Visible(c)) ++*length;
+    if (m_length < 0) {
+      LONG n = 0;
+      for (xmlNodePtr c = parent->children; c; c = c->next) {
+        if (Visible(c)) ++n;
+      }
+      m_length = n;
     }
+    *length = m_length;
     return S_OK;
   });
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "capabilities.h"
@@ -170,8 +171,16 @@ DocPtr BaseInScope(xmlDoc* base, EPrintTicketScope scope) {
 }
 
 // Every Feature and ParameterInit of the delta replaces the same-named one of
-// the result, or joins it.
+// the result (the first of that name), or joins it. The result's settings are
+// looked up by name, so a merge costs one step per setting.
 void MergeDelta(xmlNode* root, xmlNode* deltaRoot, EPrintTicketScope scope) {
+  std::map<std::pair<std::string, QName>, xmlNode*> named;
+  for (xmlNode* child = root->children; child; child = child->next) {
+    QName name;
+    for (const char* kind : {"Feature", "ParameterInit"}) {
+      if (IsFramework(child, kind) && NameOf(child, &name)) named.emplace(std::make_pair(std::string(kind), name), child);
+    }
+  }
   for (xmlNode* setting = deltaRoot->children; setting; setting = setting->next) {
     const char* kind = IsFramework(setting, "Feature")         ? "Feature"
                        : IsFramework(setting, "ParameterInit") ? "ParameterInit"
@@ -179,12 +188,14 @@ void MergeDelta(xmlNode* root, xmlNode* deltaRoot, EPrintTicketScope scope) {
     QName name;
     if (!kind || !NameOf(setting, &name) || !InScope(name, scope)) continue;
     xmlNode* copy = ImportElement(root, setting);
-    if (xmlNode* old = NamedChild(root, kind, name)) {
-      xmlReplaceNode(old, copy);
-      xmlFreeNode(old);
+    xmlNode*& slot = named[std::make_pair(std::string(kind), name)];
+    if (slot) {
+      xmlReplaceNode(slot, copy);
+      xmlFreeNode(slot);
     } else {
       xmlAddChild(root, copy);
     }
+    slot = copy;
   }
 }
 
