@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Printer {
 struct HPTPROVIDER__ {
   std::shared_ptr<const platform::prntvpt::Printer> printer;
   std::wstring user;  // whom the thread impersonated when it opened the provider
+  std::thread::id thread;  // the thread that opened it: the only one that may use it
 };
 
 namespace platform {
@@ -389,7 +391,8 @@ extern "C" HRESULT PTOpenProvider(PCWSTR pszPrinterName, DWORD dwVersion, HPTPRO
     std::shared_ptr<const Printer> printer = FindPrinter(pszPrinterName);
     // What OpenPrinter answers for a name the spooler does not know.
     if (!printer) return HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME);
-    auto provider = std::make_unique<HPTPROVIDER__>(HPTPROVIDER__{std::move(printer), std::move(user)});
+    auto provider =
+        std::make_unique<HPTPROVIDER__>(HPTPROVIDER__{std::move(printer), std::move(user), std::this_thread::get_id()});
     Registry& r = Registry::Instance();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.providers.insert(provider.get());
@@ -415,6 +418,8 @@ extern "C" HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream*
   return Call("PTMergeAndValidatePrintTicket", [&]() -> HRESULT {
     if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
     if (!IsOpen(hProvider)) return E_HANDLE;
+    // A provider serves only the thread that opened it.
+    if (hProvider->thread != std::this_thread::get_id()) return E_INVALIDARG;
     const HRESULT access = CheckCaller(hProvider);
     if (FAILED(access)) return access;
     if (!pBaseTicket || !pResultTicket) return E_POINTER;
@@ -456,6 +461,8 @@ extern "C" HRESULT PTGetPrintCapabilities(HPTPROVIDER hProvider, IStream* pPrint
   return Call("PTGetPrintCapabilities", [&]() -> HRESULT {
     if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
     if (!IsOpen(hProvider)) return E_HANDLE;
+    // A provider serves only the thread that opened it.
+    if (hProvider->thread != std::this_thread::get_id()) return E_INVALIDARG;
     const HRESULT access = CheckCaller(hProvider);
     if (FAILED(access)) return access;
     if (!pCapabilities) return E_POINTER;

@@ -573,28 +573,46 @@ TEST_F(PrintTicketProvider, TheObserverHearsEveryCall) {
   EXPECT_EQ(seen[3].hr, S_OK);
 }
 
-TEST_F(PrintTicketProvider, ThreadsMergeAtTheSameTimeEachAsItsUser) {
+// A provider serves only the thread that opened it: another thread's merge or
+// capabilities request gets E_INVALIDARG, even as the same user. Threads with
+// providers of their own merge at the same time, each as its user.
+TEST_F(PrintTicketProvider, EachThreadMergesWithTheProviderItOpened) {
   std::vector<std::thread> threads;
-  std::vector<HRESULT> results(8, E_FAIL);
-  for (std::size_t i = 0; i < results.size(); ++i) {
+  std::vector<HRESULT> shared(8, S_OK), sharedCaps(8, S_OK), own(8, E_FAIL);
+  for (std::size_t i = 0; i < own.size(); ++i) {
     threads.emplace_back([&, i] {
       HANDLE token = platform::IssueUserToken(L"alice");
       SetThreadToken(nullptr, token);
       const std::string delta = Ticket(NupFeature("psk:DocumentNUp", i % 2 ? 2 : 3));
-      HRESULT last = S_OK;
+      {
+        Stream b = MakeStream(kBase), d = MakeStream(delta), r = MakeStream();
+        shared[i] = PTMergeAndValidatePrintTicket(m_provider, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
+        Stream t = MakeStream(kBase), caps = MakeStream();
+        sharedCaps[i] = PTGetPrintCapabilities(m_provider, t.get(), caps.get(), nullptr);
+      }
+      HPTPROVIDER mine = nullptr;
+      HRESULT last = PTOpenProvider(kPrinter, 1, &mine);
       for (int n = 0; n < 20 && SUCCEEDED(last); ++n) {
         Stream b = MakeStream(kBase), d = MakeStream(delta), r = MakeStream();
-        last = PTMergeAndValidatePrintTicket(m_provider, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
+        last = PTMergeAndValidatePrintTicket(mine, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
       }
-      results[i] = last;
+      own[i] = last;
+      if (mine) PTCloseProvider(mine);
       SetThreadToken(nullptr, nullptr);
       platform::RevokeUserToken(token);
     });
   }
   for (auto& t : threads) t.join();
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(results[i], i % 2 ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED) << i;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    EXPECT_EQ(shared[i], E_INVALIDARG) << i;
+    EXPECT_EQ(sharedCaps[i], E_INVALIDARG) << i;
+    EXPECT_EQ(own[i], i % 2 ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED) << i;
   }
+  // The opening thread still merges with it.
+  HRESULT hr = E_FAIL;
+  const std::string delta = Ticket(NupFeature("psk:DocumentNUp", 2));
+  Merge(kBase, &delta, kPTDocumentScope, &hr);
+  EXPECT_EQ(hr, S_PT_NO_CONFLICT);
 }
 
 TEST(RegisterPrintCapabilities, RefusesDocumentsTheProviderCannotServe) {
