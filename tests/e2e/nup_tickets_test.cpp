@@ -199,4 +199,42 @@ TEST_F(NupTickets, AComplementWithAnotherRootPrefixIsUsed) {
   EXPECT_NE(ReadAll(Log("complement")).find("ns0000:Kept"), std::string::npos);
 }
 
+// The user's ticket asking for a custom media size through parameters.
+std::string CustomSizeTicket(const std::string& width, const std::string& height) {
+  auto ref = [](const std::string& name) {
+    return "<psf:ScoredProperty name=\"psk:MediaSize" + name + "\"><psf:ParameterRef name=\"psk:PageMediaSizeMediaSize" +
+           name + "\"/></psf:ScoredProperty>";
+  };
+  auto init = [](const std::string& name, const std::string& value) {
+    return "<psf:ParameterInit name=\"psk:PageMediaSizeMediaSize" + name + "\"><psf:Value xsi:type=\"xsd:integer\">" +
+           value + "</psf:Value></psf:ParameterInit>";
+  };
+  return TicketWith("psf", "psk",
+                    "<psf:Feature name=\"psk:PageMediaSize\"><psf:Option name=\"psk:CustomMediaSize\">" + ref("Width") +
+                        ref("Height") + "</psf:Option></psf:Feature>" + init("Width", width) + init("Height", height));
+}
+
+// A custom width below the printer's range takes the parameter's default: the
+// job succeeds with the sheets of the default width, and the debug log says
+// what the provider resolved.
+TEST_F(NupTickets, ACustomWidthOutOfRangeTakesTheDefault) {
+  const std::string document = TicketWith("psf", "psk", "");
+  auto run = [&](const std::string& name, const std::string& width) {
+    const fs::path ticket = m_scratch.Path() / (name + "-ticket.xml");
+    WriteAll(ticket, CustomSizeTicket(width, "297000"));
+    const CommandResult r = Run(name, document, "--ticket " + Quote(ticket));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Sheets(Output(name));
+  };
+  const Entries narrow = run("narrow", "5000");
+  const Entries byDefault = run("default", "210000");
+  ASSERT_EQ(SheetCount(byDefault), 1u);
+  EXPECT_EQ(narrow, byDefault);
+  EXPECT_NE(run("other", "150000"), byDefault);  // the custom width does decide the sheets
+  EXPECT_NE(ReadAll(Log("narrow")).find("the parameter psk:PageMediaSizeMediaSizeWidth value \"5000\" is below its "
+                                        "minimum 76200; set to its default 210000"),
+            std::string::npos)
+      << ReadAll(Log("narrow"));
+}
+
 }  // namespace
