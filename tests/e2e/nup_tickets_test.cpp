@@ -132,10 +132,11 @@ class NupTickets : public ::testing::Test {
   }
 
   // Runs the job with a document ticket; the result, the output in out.
-  CommandResult Run(const std::string& name, const std::string& documentTicket, const std::string& args = "") {
+  CommandResult Run(const std::string& name, const std::string& documentTicket, const std::string& args = "",
+                    const std::string& wrapper = "") {
     const fs::path input = m_scratch.Path() / (name + ".xps");
     WriteJob(input, documentTicket);
-    return RunCommand(Quote(XPSPIPELINE_EXE) + " run --printer " + Quote(m_printer) + " --module-dir " +
+    return RunCommand(wrapper + Quote(XPSPIPELINE_EXE) + " run --printer " + Quote(m_printer) + " --module-dir " +
                           Quote(XPS_MODULE_DIR) + " --nup 2 --debug-log " + Quote(Log(name)) + " " + args + " " +
                           Quote(input) + " -o " + Quote(Output(name)),
                       m_scratch.Path());
@@ -197,6 +198,47 @@ TEST_F(NupTickets, AComplementWithAnotherRootPrefixIsUsed) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(SheetCount(Sheets(Output("complement"))), 1u);
   EXPECT_NE(ReadAll(Log("complement")).find("ns0000:Kept"), std::string::npos);
+}
+
+// A complement file that cannot be used (it would block, is too large, or lies
+// outside the driver folder) is never opened: the job runs as with the built-in
+// complement, and the debug log says why.
+TEST_F(NupTickets, AnUnusableComplementFileGivesTheBuiltInOneAndALogLine) {
+  const std::string document = TicketWith("psf", "psk", MediaFeature("psf:", "psk:"));
+  const CommandResult reference = Run("reference", document);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const Entries sheets = Sheets(Output("reference"));
+  const fs::path driver = m_printer / "driver";
+  ASSERT_EQ(::mkfifo((driver / "fifo.xml").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", driver / "device.xml");
+  fs::create_directories(driver / "folder.xml");
+  WriteAll(driver / "large.xml", TicketWith("psf", "psk", ""));
+  fs::resize_file(driver / "large.xml", (16u << 20) + 1);
+  WriteAll(m_printer / "outside.xml", TicketWith("psf", "psk", "<!-- secret of the printer folder -->"));
+  const struct {
+    const char* name;
+    const char* pt;
+    const char* why;
+  } cases[] = {
+      {"fifo", "fifo.xml", "is not a regular file"},
+      {"device", "device.xml", "lies outside the driver folder"},
+      {"folder", "folder.xml", "is not a regular file"},
+      {"large", "large.xml", "is larger than 16777216 bytes"},
+      {"outside", "../outside.xml", "lies outside the driver folder"},
+  };
+  const std::string ini = ReadAll(driver / "nup.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(driver / "nup.ini", ini + "[FileInfo]\nPt = " + c.pt + "\n");
+    // A job that waited on the file would be stopped here and fail.
+    const CommandResult r = Run(c.name, document, "", "timeout 60 ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Sheets(Output(c.name)), sheets);
+    const std::string log = ReadAll(Log(c.name));
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    EXPECT_NE(log.find("the built-in complement is used"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+  }
 }
 
 // The user's ticket asking for a custom media size through parameters.
