@@ -241,6 +241,27 @@ TEST_F(NupTickets, AnUnusableComplementFileGivesTheBuiltInOneAndALogLine) {
   }
 }
 
+// A failing read of the feature data ends the job: pages per sheet of -1 in
+// the user's ticket.
+TEST_F(NupTickets, ANegativePagesPerSheetEndsTheJob) {
+  std::string ticket = ReadAll(fs::path(EXAMPLES_DIR) / "printers" / "nup" / "default-ticket.xml");
+  const std::string one = "<psf:Value xsi:type=\"xsd:integer\">1</psf:Value>";
+  const std::size_t at = ticket.find(one, ticket.find("psk:JobNUpAllDocumentsContiguously"));
+  ASSERT_NE(at, std::string::npos);
+  ticket.replace(at, one.size(), "<psf:Value xsi:type=\"xsd:integer\">-1</psf:Value>");
+  const fs::path file = m_scratch.Path() / "negative-ticket.xml";
+  WriteAll(file, ticket);
+  const fs::path input = fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps";
+  const CommandResult r = RunCommand(Quote(XPSPIPELINE_EXE) + " run --printer " + Quote(m_printer) + " --module-dir " +
+                                         Quote(XPS_MODULE_DIR) + " --ticket " + Quote(file) + " --debug-log " +
+                                         Quote(Log("negative")) + " " + Quote(input) + " -o " + Quote(Output("negative")),
+                                     m_scratch.Path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(fs::exists(Output("negative")));
+  EXPECT_NE(ReadAll(Log("negative")).find("PagesPerSheet is negative. invalid printticket format."), std::string::npos)
+      << ReadAll(Log("negative"));
+}
+
 // The user's ticket asking for a custom media size through parameters.
 std::string CustomSizeTicket(const std::string& width, const std::string& height) {
   auto ref = [](const std::string& name) {
