@@ -22,6 +22,14 @@ class IXmlNodeComparator {
     (void)key;
     return false;
   }
+  // Called with the deep copy of a target node that has no counterpart, before
+  // it is appended under baseParent: a comparator that reads names may spell
+  // the copy's names as the base spells them. The default leaves it as it is.
+  virtual void AdaptCopy(IXMLDOMNode* copy, IXMLDOMNode* original, IXMLDOMNode* baseParent) const {
+    (void)copy;
+    (void)original;
+    (void)baseParent;
+  }
 };
 
 }  // namespace xml

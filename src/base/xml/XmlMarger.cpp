@@ -132,6 +132,7 @@ void XmlMarger::MergeChildren(IXMLDOMNode* base, IXMLDOMNode* target) {
       if (IsXmlDeclaration(t)) continue;
       CComPtr<IXMLDOMNode> copy;
       BASE_THROW_IF_FAILED(t->cloneNode(VARIANT_TRUE, &copy));
+      m_pComparator->AdaptCopy(copy, t, base);
       pending.push_back(copy);
     }
   }

@@ -25,6 +25,11 @@ class PrintTicketStructureComparator : public base::xml::IXmlNodeComparator {
   // What the node stands for under the rule above; every node has one. Throws
   // HresultError for a failing DOM call.
   bool Key(IXMLDOMNode* node, std::wstring& key) const override;
+  // Spells the "name" values of a copy that joins the base with the prefixes
+  // the base declares for their namespaces (where it declares one that the copy
+  // does not bind otherwise), so the merged ticket reads as if the delta had
+  // been written with the base's prefixes. Throws HresultError.
+  void AdaptCopy(IXMLDOMNode* copy, IXMLDOMNode* original, IXMLDOMNode* baseParent) const override;
   // The "name" attributes of two maps as plain text: equal, or both absent.
   static bool CompareAttribute(IXMLDOMNamedNodeMap* a, IXMLDOMNamedNodeMap* b);
 };

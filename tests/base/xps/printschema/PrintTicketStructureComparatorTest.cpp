@@ -166,6 +166,12 @@ TEST(PrintTicketStructureComparator, ADeltaMergesAlikeUnderAnyPrefixes) {
     CComPtr<IXMLDOMDocument2> target = base::xml::XmlUtility::LoadXml(delta);
     PrintTicketStructureComparator comparator;
     base::xml::XmlMarger(comparator).Merge(result, target);
+    // The feature the base lacks joins it spelled with the base's keywords prefix.
+    CComPtr<IXMLDOMNode> joined;
+    EXPECT_EQ(result->selectSingleNode(CComBSTR(L"/*/*[3]/@name"), &joined), S_OK);
+    CComBSTR name;
+    if (joined) joined->get_text(&name);
+    EXPECT_EQ(std::wstring(name.m_str ? name.m_str : L""), L"psk:C");
     return Canonical(result);
   };
   const std::wstring expected = merged(TicketIn(L"psf", L"psk", DeltaBody(L"psf", L"psk")));
