@@ -224,6 +224,9 @@ void Document::ReplaceTree(xmlDocPtr fresh) {
     throw;
   }
   fresh->_private = this;
+  // A children stamp of its own, so a child list kept for the old tree never
+  // takes the new one for it, even at the same address.
+  tree::ChildrenChanged(reinterpret_cast<xmlNodePtr>(fresh));
   xmlDocPtr old = m_doc;
   m_doc = fresh;
   if (m_liveWrappers == 0) {
