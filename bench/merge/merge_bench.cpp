@@ -10,13 +10,23 @@
 //               API's merge and validation, then the delta and the built-in
 //               complement merged structurally into its result
 //
+// Then a whole job: the four-page sample through the N-up printer at 2 pages
+// a sheet via xpspipeline, with a document ticket of 2000 features and
+// without one (the baseline).
+//
 //   bench_merge [largest]   (default 16000; sizes double from 250)
+#include <unistd.h>
+#include <zip.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "ChildProcess.h"
 
 #include "base/xml/XmlMarger.h"
 #include "base/xml/XmlUtility.h"
@@ -93,6 +103,58 @@ Row Measure(int n, const testsupport::TicketPrinter& printer, IXMLDOMDocument2* 
   return row;
 }
 
+// The sample job with a document ticket of count features, at path.
+void WriteJob(const std::filesystem::path& path, int count) {
+  std::filesystem::copy_file(std::filesystem::path(EXAMPLES_DIR) / "jobs" / "sample.xps", path,
+                             std::filesystem::copy_options::overwrite_existing);
+  if (count == 0) return;
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), 0, &error);
+  if (!zip) std::abort();
+  std::string types, rels, ticket;  // libzip reads them at zip_close
+  zip_stat_t stat;
+  if (zip_stat(zip, "[Content_Types].xml", 0, &stat) != 0) std::abort();
+  types.assign(static_cast<std::size_t>(stat.size), '\0');
+  zip_file_t* entry = zip_fopen(zip, "[Content_Types].xml", 0);
+  if (!entry || zip_fread(entry, types.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) std::abort();
+  zip_fclose(entry);
+  types.insert(types.rfind("</Types>"),
+               "<Override PartName=\"/Documents/1/Metadata/Document_PT.xml\" "
+               "ContentType=\"application/vnd.ms-printing.printticket+xml\"/>");
+  rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"R1\" Type=\"http://schemas.microsoft.com/xps/2005/06/printticket\" Target=\"Metadata/Document_PT.xml\"/>"
+         "</Relationships>";
+  ticket = testsupport::TicketXml(Features(count, 0, "On"));
+  auto add = [&](const char* name, const std::string& bytes) {
+    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    if (!source || zip_file_add(zip, name, source, ZIP_FL_OVERWRITE) < 0) std::abort();
+  };
+  add("[Content_Types].xml", types);
+  add("Documents/1/_rels/FixedDocument.fdoc.rels", rels);
+  add("Documents/1/Metadata/Document_PT.xml", ticket);
+  if (zip_close(zip) != 0) std::abort();
+}
+
+// The best wall time of a 2-up job of the sample with a document ticket of
+// count features (none: 0).
+double JobSeconds(const std::filesystem::path& folder, int count) {
+  const std::filesystem::path input = folder / ("job-" + std::to_string(count) + ".xps");
+  const std::filesystem::path output = folder / ("out-" + std::to_string(count) + ".xps");
+  WriteJob(input, count);
+  double best = 1e30;
+  for (int r = 0; r < 3; ++r) {
+    const benchsupport::Measure m = benchsupport::RunChild(
+        {XPSPIPELINE_EXE, "run", "--printer", std::string(EXAMPLES_DIR) + "/printers/nup", "--module-dir",
+         XPS_MODULE_DIR, "--nup", "2", input.string(), "-o", output.string()});
+    if (m.status != 0) {
+      std::fprintf(stderr, "the job with %d features failed\n", count);
+      std::exit(1);
+    }
+    best = std::min(best, m.seconds);
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,5 +180,14 @@ int main(int argc, char** argv) {
                 d / baseDocument);
   }
   std::printf("ratio: time per feature against %d features (flat means linear growth)\n", first.features);
+
+  char pattern[] = "/tmp/bench-merge-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const std::filesystem::path folder(pattern);
+  const double plain = JobSeconds(folder, 0);
+  const double large = JobSeconds(folder, 2000);
+  std::printf("2-up job of the sample: %.3f s without a document ticket, %.3f s with one of 2000 features (%.1fx)\n",
+              plain, large, large / plain);
+  std::filesystem::remove_all(folder);
   return 0;
 }
