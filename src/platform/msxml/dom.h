@@ -344,6 +344,9 @@ class AttributeMap final : public NodeCursor<IXMLDOMNamedNodeMap> {
   HRESULT Item(LONG index, IXMLDOMNode** item);
   CComPtr<IUnknown> m_keep;
   NodeIdentity* m_element;
+  std::vector<tree::AttributeEntry> m_ordered;  // of m_orderedFor at generation m_orderedAt
+  xmlNodePtr m_orderedFor = nullptr;
+  std::uint64_t m_orderedAt = 0;
 };
 
 class ParseError final : public com::ComObject<IXMLDOMParseError> {

@@ -235,6 +235,7 @@ HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefi
     if (!*result) throw std::bad_alloc();
     tree::Stamp(*result);
   }
+  tree::AttributesChanged();
   tree::Resolve(element, pool);
   return S_OK;
 }
@@ -665,6 +666,7 @@ HRESULT SetAttributeNode(Document& doc, xmlNodePtr element, IUnknown* elementObj
   source.RemoveOrphan(n);
   if (n->doc != element->doc) xmlSetTreeDoc(n, element->doc);
   tree::LinkLastAttribute(element, attr);
+  tree::AttributesChanged();
   tree::ResolveAttribute(element, attr, target.Pool());
   if (&source != &target) ReownSubtree(n, &target);
   if (old && replaced) WrapNode(reinterpret_cast<xmlNodePtr>(old), replaced);
@@ -831,9 +833,15 @@ HRESULT AttributeMap::Item(LONG index, IXMLDOMNode** item) {
   Sync(doc);
   xmlNodePtr element = m_element->Ref().node;
   if (index < 0) return S_FALSE;
-  const std::vector<tree::AttributeEntry> entries = tree::OrderedAttributes(element);
-  if (static_cast<std::size_t>(index) >= entries.size()) return S_FALSE;
-  const tree::AttributeEntry& e = entries[static_cast<std::size_t>(index)];
+  // The order is worked out once while the attributes stay as they are.
+  const std::uint64_t generation = tree::AttributesGeneration();
+  if (element != m_orderedFor || generation != m_orderedAt) {
+    m_ordered = tree::OrderedAttributes(element);
+    m_orderedFor = element;
+    m_orderedAt = generation;
+  }
+  if (static_cast<std::size_t>(index) >= m_ordered.size()) return S_FALSE;
+  const tree::AttributeEntry e = m_ordered[static_cast<std::size_t>(index)];
   if (e.ns) {
     *item = new NamespaceObject(&doc, m_keep, element, e.ns);
     return S_OK;

@@ -464,6 +464,14 @@ void ChildrenChanged(xmlNodePtr parent) {
   }
 }
 
+namespace {
+std::atomic<std::uint64_t> g_attributesGeneration{1};
+}  // namespace
+
+std::uint64_t AttributesGeneration() { return g_attributesGeneration.load(); }
+
+void AttributesChanged() { g_attributesGeneration.fetch_add(1); }
+
 void UnlinkChild(xmlNodePtr child) {
   ChildrenChanged(child->parent);
   xmlUnlinkNode(child);

@@ -69,6 +69,11 @@ void UnlinkChild(xmlNodePtr child);
 // Elements and documents keep it in their psvi field, which nothing else uses.
 std::uintptr_t ChildrenStamp(xmlNodePtr parent);
 void ChildrenChanged(xmlNodePtr parent);
+// Every change of an element's attributes or declarations (one added, replaced
+// or removed) advances one process-wide count, so an attribute map can keep
+// the order it worked out while the count stays.
+std::uint64_t AttributesGeneration();
+void AttributesChanged();
 // Links attr (unattached) as element's last attribute.
 void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr);
 
