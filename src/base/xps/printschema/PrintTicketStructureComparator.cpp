@@ -27,18 +27,13 @@ CComPtr<IXMLDOMNode> NameAttribute(IXMLDOMNamedNodeMap* map) {
 
 const wchar_t kXmlNamespace[] = L"http://www.w3.org/XML/1998/namespace";
 
-// The namespace that prefix (empty: the default namespace) stands for at node,
-// from the declarations of node and its ancestors; false when none declares it.
-bool LookupNamespace(IXMLDOMNode* node, const std::wstring& prefix, std::wstring& uri) {
-  if (prefix == L"xml") {
-    uri = kXmlNamespace;
-    return true;
-  }
+// The namespace that a declaration of prefix (empty: the default namespace) on
+// node or its nearest ancestor that has one binds; false when none does.
+bool Declared(IXMLDOMNode* node, const std::wstring& prefix, std::wstring& uri) {
   const CComBSTR declaration((prefix.empty() ? std::wstring(L"xmlns") : L"xmlns:" + prefix).c_str());
   CComPtr<IXMLDOMNode> n(node);
   while (n) {
-    const CComPtr<IXMLDOMNamedNodeMap> attributes = AttributesOf(n);
-    if (attributes) {
+    if (const CComPtr<IXMLDOMNamedNodeMap> attributes = AttributesOf(n)) {
       CComPtr<IXMLDOMNode> found;
       BASE_THROW_IF_FAILED(attributes->getNamedItem(declaration, &found));
       if (found) {
@@ -52,6 +47,17 @@ bool LookupNamespace(IXMLDOMNode* node, const std::wstring& prefix, std::wstring
     BASE_THROW_IF_FAILED(n->get_parentNode(&parent));
     n = parent;
   }
+  return false;
+}
+
+// The namespace that prefix (empty: the default namespace) stands for at node,
+// from the declarations of node and its ancestors; false when none declares it.
+bool LookupNamespace(IXMLDOMNode* node, const std::wstring& prefix, std::wstring& uri) {
+  if (prefix == L"xml") {
+    uri = kXmlNamespace;
+    return true;
+  }
+  if (Declared(node, prefix, uri)) return true;
   if (prefix.empty()) {
     uri.clear();  // no default namespace declared: no namespace
     return true;
@@ -118,25 +124,7 @@ bool LookupPrefix(IXMLDOMNode* node, const std::wstring& uri, std::wstring& pref
 
 // Whether prefix is bound at node within its own (detached) subtree, and to what.
 bool BoundWithin(IXMLDOMNode* node, const std::wstring& prefix, std::wstring& uri) {
-  if (prefix == L"xml") return false;
-  const CComBSTR declaration((prefix.empty() ? std::wstring(L"xmlns") : L"xmlns:" + prefix).c_str());
-  CComPtr<IXMLDOMNode> n(node);
-  while (n) {
-    if (const CComPtr<IXMLDOMNamedNodeMap> attributes = AttributesOf(n)) {
-      CComPtr<IXMLDOMNode> found;
-      BASE_THROW_IF_FAILED(attributes->getNamedItem(declaration, &found));
-      if (found) {
-        CComBSTR text;
-        BASE_THROW_IF_FAILED(found->get_text(&text));
-        uri.assign(text.m_str ? text.m_str : L"", text.Length());
-        return true;
-      }
-    }
-    CComPtr<IXMLDOMNode> parent;
-    BASE_THROW_IF_FAILED(n->get_parentNode(&parent));
-    n = parent;
-  }
-  return false;
+  return prefix != L"xml" && Declared(node, prefix, uri);
 }
 
 void Adapt(IXMLDOMNode* copy, IXMLDOMNode* original, IXMLDOMNode* baseParent) {
