@@ -78,10 +78,13 @@ PackageNames::Placement PackageNames::PlaceShared(IUnknown* part, const std::str
   if (found != m_shared.end()) {
     const CComPtr<IUnknown> identity = Identity(part);
     for (const Shared& shared : found->second) {
-      if (shared.part == identity) return {shared.name, true};
+      if (std::find(shared.parts.begin(), shared.parts.end(), identity) != shared.parts.end()) return {shared.name, true};
     }
-    for (const Shared& shared : found->second) {
-      if (SamePartBytes(shared.part, part)) return {shared.name, true};
+    for (Shared& shared : found->second) {
+      if (SamePartBytes(shared.parts.front(), part)) {
+        shared.parts.push_back(identity);
+        return {shared.name, true};
+      }
     }
   }
   if (!Taken(name)) return {name, false};
@@ -91,7 +94,7 @@ PackageNames::Placement PackageNames::PlaceShared(IUnknown* part, const std::str
 }
 
 void PackageNames::AddShared(IUnknown* part, const std::string& given, const std::string& written) {
-  m_shared[PartNameKey(given)].push_back({written, Identity(part)});
+  m_shared[PartNameKey(given)].push_back({written, {Identity(part)}});
 }
 
 bool SamePartBytes(IUnknown* a, IUnknown* b) {

@@ -44,7 +44,9 @@ class PackageNames {
  private:
   struct Shared {
     std::string name;
-    CComPtr<IUnknown> part;
+    // The part written and every other object found to hold its bytes, so that
+    // each object is compared once.
+    std::vector<CComPtr<IUnknown>> parts;
   };
   std::map<std::string, std::string> m_written;       // name key -> what wrote it
   std::map<std::string, unsigned> m_nextSuffix;       // name key -> the next "_n" to try

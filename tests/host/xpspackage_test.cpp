@@ -10,6 +10,7 @@
 
 #include "host/FileStreams.h"
 #include "host/HostError.h"
+#include "host/PackageNames.h"
 #include "host/PartChannel.h"
 #include "host/PartNames.h"
 #include "host/XpsPackageInfo.h"
@@ -63,6 +64,34 @@ TEST(PartNames, CompareCaseInsensitivelyAfterPercentDecoding) {
   EXPECT_EQ(host::PartNameKey("/100%"), "/100%");  // a stray percent sign stays
   EXPECT_EQ(host::RelationshipsPartName("/Documents/1/Pages/1.fpage"), "/Documents/1/Pages/_rels/1.fpage.rels");
   EXPECT_EQ(host::RelationshipsPartName("/"), "/_rels/.rels");
+}
+
+TEST(PartNames, ThePackagesOwnNamesAreReserved) {
+  for (const char* name : {"/[Content_Types].xml", "/%5bcontent_types%5D.XML", "/_rels/.rels", "/_RELS/a.fpage.Rels",
+                           "/Documents/1/Pages/_rels/1.fpage.rels", "/a/_rels/b%2Erels"}) {
+    EXPECT_TRUE(host::IsReservedPartName(name)) << name;
+  }
+  for (const char* name : {"/[Content_Types].xml.bak", "/Content_Types.xml", "/x_rels/a.rels", "/_rels/a.rel",
+                           "/_rels", "/_rels/a.rels/b.png", "/a.rels", "/Resources/_rels.png"}) {
+    EXPECT_FALSE(host::IsReservedPartName(name)) << name;
+  }
+}
+
+TEST(PartNames, AWriterClaimsEachNameOnceAndCountsSuffixesPerName) {
+  host::PackageNames names;
+  names.Claim("/Pages/1.fpage", "the page '/Pages/1.fpage'");
+  const auto e = FailsWith([&] { names.Claim("/pages/1%2Efpage", "the resource '/pages/1%2Efpage'"); },
+                           "twice: the page '/Pages/1.fpage' and the resource '/pages/1%2Efpage'", "a second claim");
+  if (e) {
+    EXPECT_EQ(e->Hresult(), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+  }
+  names.Claim("/Pages/1_3.fpage", "a page");
+  EXPECT_EQ(names.Unique("/Pages/1.fpage"), "/Pages/1_2.fpage");  // not claimed: asked again, the same answer
+  names.Claim("/Pages/1_2.fpage", "a page");
+  EXPECT_EQ(names.Unique("/Pages/1.fpage"), "/Pages/1_4.fpage");  // 1_3 is taken
+  EXPECT_EQ(names.Unique("/Pages/2.fpage", {host::PartNameKey("/Pages/2.fpage")}), "/Pages/2_2.fpage");
+  names.Claim("/a.b/c", "a part without extension");
+  EXPECT_EQ(names.Unique("/a.b/c"), "/a.b/c_2");  // the suffix goes at the end, not into the folder name
 }
 
 class XpsPackage : public ::testing::Test {
