@@ -4,6 +4,7 @@
 #include <boost/format.hpp>
 #include <cmath>
 #include <cwchar>
+#include <iterator>
 #include <stdexcept>
 
 #include "base/exception/ErrorIdiom.h"
@@ -30,6 +31,29 @@ float ParseLength(const base::xps::FixedPageSaxHandlerBase::AttributeMap& map, c
   const auto it = map.find(name);
   if (it == map.end()) return 0.0f;
   return static_cast<float>(std::wcstod(it->second.c_str(), nullptr));
+}
+
+// A length for a path's markup: up to four decimals, trailing zeros dropped.
+std::wstring FormatLength(float value) {
+  std::wstring text = (boost::wformat(L"%.4f") % value).str();
+  const std::size_t dot = text.find(L'.');
+  if (dot != std::wstring::npos) {
+    text.erase(text.find_last_not_of(L'0') + 1);
+    if (text.back() == L'.') text.pop_back();
+  }
+  return text;
+}
+
+// Keeps of a page root's attributes those a Canvas has too: Name, xml:lang and
+// the other prefixed ones (namespace declarations among them), xmlns. BleedBox,
+// ContentBox and anything else unprefixed are not Canvas attributes, and a
+// RenderTransform or Clip of the root's own would repeat the ones written here.
+void KeepCanvasAttributes(base::xps::FixedPageSaxHandlerBase::AttributeMap& map) {
+  for (auto it = map.begin(); it != map.end();) {
+    const std::wstring& name = it->first;
+    const bool kept = name == L"Name" || name == L"xmlns" || name.find(L':') != std::wstring::npos;
+    it = kept ? std::next(it) : map.erase(it);
+  }
 }
 
 // Splits a markup extension "{Name a b}" into its words; false for any other text.
@@ -90,12 +114,18 @@ void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view 
     GetAttributes(attributes, map);
     const float width = ParseLength(map, L"Width");
     const float height = ParseLength(map, L"Height");
-    map.erase(L"Width");
-    map.erase(L"Height");
+    KeepCanvasAttributes(map);
     std::wstring text = L"Canvas ";
     Gdiplus::Matrix matrix;
     m_pPlacement->ComputeTransform(m_index, m_sheet, NupRect{0.0f, 0.0f, width, height}, matrix);
     text += FormatRenderTransform(matrix);
+    // The page's own box, in its own units: what it draws beyond it stays off
+    // the neighbouring cells, as it stays off the paper when printed alone.
+    if (width > 0.0f && height > 0.0f) {
+      const std::wstring w = FormatLength(width);
+      const std::wstring h = FormatLength(height);
+      text += L" Clip=\"M 0,0 L " + w + L",0 " + w + L"," + h + L" 0," + h + L" Z\"";
+    }
     text += FormatAttributes(map);
     element->Push(base::utility::StringUtility::ToUtf8(text));
   } else {

@@ -119,10 +119,13 @@ TEST(NupPage, TheRootBecomesACanvasWithTheTransformFirstAndTheOtherAttributesByN
   Sheet sheet(4);
   sheet.Add(
       "<FixedPage xml:lang=\"de-DE\" Name=\"P1\" Height=\"1122.519685\" Width=\"793.7007874\" "
+      "BleedBox=\"-5,-5,800,1130\" ContentBox=\"10,10,780,1110\" "
       "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><FixedPage.Resources/><Path Data=\"M 0,0 L 1,1\"/>"
       "<!-- comment --><?pi data?>text</FixedPage>");
+  // BleedBox and ContentBox are not Canvas attributes; the Clip is the page's box.
   EXPECT_EQ(sheet.Body(),
-            "<Canvas RenderTransform=\"0.50,0.00,0.00,0.50,0.00,0.00\" Name=\"P1\" xml:lang=\"de-DE\" "
+            "<Canvas RenderTransform=\"0.50,0.00,0.00,0.50,0.00,0.00\" "
+            "Clip=\"M 0,0 L 793.7008,0 793.7008,1122.5197 0,1122.5197 Z\" Name=\"P1\" xml:lang=\"de-DE\" "
             "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><Canvas.Resources></Canvas.Resources>"
             "<Path Data=\"M 0,0 L 1,1\"></Path></Canvas>");
 }
@@ -139,7 +142,8 @@ TEST(NupPage, EscapesValuesAndResolvesRelativeReferencesAgainstThePage) {
   Sheet sheet(4);
   sheet.Add(testsupport::ReadAll(TESSERA_TEST_DATA "/relative.fpage"), "/Documents/1/Pages/2.fpage");
   sheet.page.End(sheet.out);
-  const std::string canvas = "<Canvas RenderTransform=\"0.49,0.00,0.00,0.49,0.00,0.00\" xml:lang=\"en-US\" "
+  const std::string canvas = "<Canvas RenderTransform=\"0.49,0.00,0.00,0.49,0.00,0.00\" "
+                             "Clip=\"M 0,0 L 816,0 816,1056 0,1056 Z\" xml:lang=\"en-US\" "
                              "xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
                              "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">";
   const std::string brush = "Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" "
