@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "NupSheetSupport.h"
@@ -176,6 +177,41 @@ TEST(NupPage, AnyAttributeHoldingSpecialCharactersStaysWellFormed) {
             std::string::npos)
       << sheet.Body();
   EXPECT_TRUE(nuptest::WellFormed(sheet.out.str()));
+}
+
+// Tabs, line feeds and carriage returns given as character references survive
+// the copy: a reader of the sheet gets the values the source page holds.
+TEST(NupPage, CharacterReferencesForLineBreaksAndTabsRoundTrip) {
+  const std::string glyphs =
+      "<Glyphs Name=\"g\" UnicodeString=\"a&#9;b&#10;c&#13;d&#13;&#10; e\" Indices=\"1;&#9;2,&#10;3\" "
+      "FontUri=\"/f.ttf\" FontRenderingEmSize=\"12\" OriginX=\"1\" OriginY=\"2\"/>";
+  const std::string source = nuptest::A4Page(glyphs);
+  Sheet sheet(2);
+  sheet.Add(source);
+  sheet.page.End(sheet.out);
+  const auto attributes = [](const std::string& markup) {
+    std::map<std::string, std::string> found;
+    xmlDocPtr doc = xmlReadMemory(markup.data(), static_cast<int>(markup.size()), "page.xml", nullptr, XML_PARSE_NONET);
+    EXPECT_NE(doc, nullptr);
+    if (!doc) return found;
+    std::vector<xmlNodePtr> pending{xmlDocGetRootElement(doc)};
+    while (!pending.empty()) {
+      xmlNodePtr node = pending.back();
+      pending.pop_back();
+      for (xmlNodePtr child = node->children; child; child = child->next) pending.push_back(child);
+      if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Glyphs") != 0) continue;
+      for (const char* name : {"UnicodeString", "Indices"}) {
+        xmlChar* value = xmlGetProp(node, BAD_CAST name);
+        if (value) found[name] = reinterpret_cast<const char*>(value);
+        xmlFree(value);
+      }
+    }
+    xmlFreeDoc(doc);
+    return found;
+  };
+  const auto expected = attributes(source);
+  ASSERT_EQ(expected.at("UnicodeString"), "a\tb\nc\rd\r\n e");
+  EXPECT_EQ(attributes(sheet.out.str()), expected);
 }
 
 TEST(NupPage, UnreadablePagesFailWithTheirHresultAndLeaveTheCountAlone) {

@@ -7,7 +7,7 @@ namespace xps {
 
 namespace {
 
-const wchar_t kSpecials[] = L"&<>\"'";
+const wchar_t kSpecials[] = L"&<>\"'\t\n\r";
 
 // The reader hands out strings with their lengths, not terminated.
 std::wstring Text(const wchar_t* text, int length) {
@@ -26,6 +26,11 @@ const char* EntityOf(wchar_t c) {
     case L'>': return "&gt;";
     case L'"': return "&quot;";
     case L'\'': return "&apos;";
+    // A reader normalises a literal tab, line feed or carriage return in an
+    // attribute value to a blank; only a character reference keeps it.
+    case L'\t': return "&#9;";
+    case L'\n': return "&#10;";
+    case L'\r': return "&#13;";
     default: return nullptr;
   }
 }

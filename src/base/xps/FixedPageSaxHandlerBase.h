@@ -22,7 +22,9 @@ class FixedPageSaxHandlerBase {
   using ValueRewriter = std::function<void(const std::wstring& localName, std::wstring& value)>;
 
   // Replaces, in place, every &, <, >, " and ' by its entity (& first, so the
-  // entities inserted are not escaped again).
+  // entities inserted are not escaped again), and every tab, line feed and
+  // carriage return by its character reference (&#9; &#10; &#13;), which an
+  // attribute value needs to keep them.
   static void EscapeXml(std::wstring& text);
 
   // Clears map, then reads the attributes into it; a later repeat of a name

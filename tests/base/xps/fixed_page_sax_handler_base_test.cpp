@@ -9,9 +9,11 @@ using testsupport::FakeAttributes;
 
 namespace {
 
-TEST(EscapeXml, ReplacesTheFiveSpecialCharactersOnce) {
+TEST(EscapeXml, ReplacesTheSpecialCharactersAndLineBreaksOnce) {
   const std::pair<std::wstring, std::wstring> cases[] = {
       {L"a&b<c>\"d'e", L"a&amp;b&lt;c&gt;&quot;d&apos;e"},
+      // A reader would read them back as blanks if written as they are.
+      {L"a\tb\nc\rd\r\n", L"a&#9;b&#10;c&#13;d&#13;&#10;"},
       {L"&amp;", L"&amp;amp;"},
       {L"plain", L"plain"},
       {L"", L""},
@@ -105,7 +107,7 @@ TEST(GetAttributes, KeepsTheLaterOfARepeatedNameAndWhatWasReadBeforeAFailure) {
 // The UTF-8 form appended to a buffer is the wide form's bytes, with the
 // rewriter asked only about the attributes the filter admits.
 TEST(AppendAttributesUtf8, MatchesTheWideFormInUtf8) {
-  FakeAttributes attributes({{L"UnicodeString", L"UnicodeString", L"a&b<c>\"d'e \u00e9\U0001F600"},
+  FakeAttributes attributes({{L"UnicodeString", L"UnicodeString", L"a&b<c>\"d'e \u00e9\U0001F600\t\n\r"},
                              {L"FontUri", L"FontUri", L"../f.ttf"},
                              {L"x:Key", L"Key", L"k"},
                              {L"Name", L"Name", L""}});
@@ -122,7 +124,7 @@ TEST(AppendAttributesUtf8, MatchesTheWideFormInUtf8) {
   FixedPageSaxHandlerBase::AppendAttributesUtf8(&attributes, out, rewrite,
                                                 [](std::wstring_view localName) { return localName == L"Key"; });
   EXPECT_EQ(out,
-            " UnicodeString=\"a&amp;b&lt;c&gt;&quot;d&apos;e \xC3\xA9\xF0\x9F\x98\x80\" FontUri=\"../f.ttf\""
+            " UnicodeString=\"a&amp;b&lt;c&gt;&quot;d&apos;e \xC3\xA9\xF0\x9F\x98\x80&#9;&#10;&#13;\" FontUri=\"../f.ttf\""
             " x:Key=\"[Key]&amp;\" Name=\"\"");
 }
 
