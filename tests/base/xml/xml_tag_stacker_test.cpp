@@ -31,6 +31,8 @@ TEST(XmlTagStacker, NormalizeTrimsBlanksThenBrackets) {
       // Only U+0020 ends the name; a tab does not.
       {"Path\tData='x' y", "Path\tData='x' y", "<Path\tData='x' y>", "</Path\tData='x'>"},
       {"Glyphs", "Glyphs", "<Glyphs>", "</Glyphs>"},
+      // Bytes beyond ASCII are no white space in the C locale.
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "<\xC3\xA9t\xC3\xA9>", "</\xC3\xA9t\xC3\xA9>"},
   };
   for (const auto& c : cases) {
     const std::string normalized = stacker.Normalize(c.text);
