@@ -20,10 +20,18 @@ std::wstring_view Text(const wchar_t* text, int length) {
   return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
 }
 
-// The attributes that may hold references to the page's parts.
+// The attributes that may hold references to the page's parts. Asked for every
+// attribute of a page: the length picks the one or two names to compare.
 bool MayReference(std::wstring_view attribute) {
-  return attribute == L"FontUri" || attribute == L"Source" || attribute == L"ImageSource" || attribute == L"Color" ||
-         attribute == L"Fill" || attribute == L"Stroke";
+  using namespace std::string_view_literals;
+  switch (attribute.size()) {
+    case 4: return attribute == L"Fill"sv;
+    case 5: return attribute == L"Color"sv;
+    case 6: return attribute == L"Source"sv || attribute == L"Stroke"sv;
+    case 7: return attribute == L"FontUri"sv;
+    case 11: return attribute == L"ImageSource"sv;
+    default: return false;
+  }
 }
 
 // A length attribute of the page root: wcstod rules, 0 when missing or unparsable.
