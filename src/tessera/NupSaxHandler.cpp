@@ -20,14 +20,16 @@ std::wstring_view Text(const wchar_t* text, int length) {
   return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
 }
 
-// The attributes that may hold references to the page's parts. Asked for every
-// attribute of a page: the length picks the one or two names to compare.
-bool MayReference(std::wstring_view attribute) {
+// Whether an attribute may hold references to the page's parts. Asked for every
+// attribute of a page: the length picks the one or two names to compare. Of the
+// colours only a ContextColor value names a part (its profile).
+bool MayReference(std::wstring_view attribute, std::wstring_view value) {
   using namespace std::string_view_literals;
+  const auto contextColor = [value] { return value.substr(0, 13) == L"ContextColor "sv; };
   switch (attribute.size()) {
-    case 4: return attribute == L"Fill"sv;
-    case 5: return attribute == L"Color"sv;
-    case 6: return attribute == L"Source"sv || attribute == L"Stroke"sv;
+    case 4: return attribute == L"Fill"sv && contextColor();
+    case 5: return attribute == L"Color"sv && contextColor();
+    case 6: return attribute == L"Source"sv || (attribute == L"Stroke"sv && contextColor());
     case 7: return attribute == L"FontUri"sv;
     case 11: return attribute == L"ImageSource"sv;
     default: return false;

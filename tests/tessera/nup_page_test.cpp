@@ -167,6 +167,21 @@ TEST(NupPage, EscapesValuesAndResolvesRelativeReferencesAgainstThePage) {
   EXPECT_TRUE(nuptest::WellFormed(sheet.out.str()));
 }
 
+// Of the colour attributes only ContextColor values name a part; plain colours
+// and colour-like text in other attributes are copied as they stand.
+TEST(NupPage, ContextColorProfilesAreResolvedInEveryColourAttribute) {
+  Sheet sheet(2);
+  sheet.Add(nuptest::A4Page(
+                "<Path Fill=\"ContextColor ../p.icc 1,0,0,0\" Stroke=\"#FF000000\" Name=\"ContextColor ../n.icc 1\">"
+                "<Path.OpacityMask><SolidColorBrush Color=\"ContextColor  ../c.icc 1,1\"/></Path.OpacityMask></Path>"),
+            "/Documents/1/Pages/1.fpage");
+  EXPECT_NE(sheet.Body().find("<Path Fill=\"ContextColor /Documents/1/p.icc 1,0,0,0\" Stroke=\"#FF000000\" "
+                              "Name=\"ContextColor ../n.icc 1\"><Path.OpacityMask>"
+                              "<SolidColorBrush Color=\"ContextColor  /Documents/1/c.icc 1,1\"></SolidColorBrush>"),
+            std::string::npos)
+      << sheet.Body();
+}
+
 TEST(NupPage, AnyAttributeHoldingSpecialCharactersStaysWellFormed) {
   Sheet sheet(2);
   sheet.Add(nuptest::A4Page("<Canvas Name=\"a\" x=\"&amp;&lt;&gt;&quot;&apos;\"><Glyphs UnicodeString=\"&amp;amp;\"/>"

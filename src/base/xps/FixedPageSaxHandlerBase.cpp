@@ -96,7 +96,7 @@ void FixedPageSaxHandlerBase::AppendAttributesUtf8(ISAXAttributes* attributes, s
     platform::AppendUtf8(out, View(qName, qLength));
     out += "=\"";
     const std::wstring_view local = View(localName, localLength);
-    if (rewrite && (!wanted || wanted(local))) {
+    if (rewrite && (!wanted || wanted(local, View(value, valueLength)))) {
       std::wstring text = Text(value, valueLength);
       rewrite(std::wstring(local), text);
       AppendEscapedUtf8(out, text);

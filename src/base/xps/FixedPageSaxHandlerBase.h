@@ -40,9 +40,9 @@ class FixedPageSaxHandlerBase {
   static std::wstring FormatAttributes(ISAXAttributes* attributes);
   static std::wstring FormatAttributes(ISAXAttributes* attributes, const ValueRewriter& rewrite);
 
-  // Which attributes, by local name, a rewriter is to see; the others are written
-  // as they stand.
-  using RewriteFilter = bool (*)(std::wstring_view localName);
+  // Which attributes, by local name and value, a rewriter is to see; the others
+  // are written as they stand, without a copy of their value.
+  using RewriteFilter = bool (*)(std::wstring_view localName, std::wstring_view value);
   // FormatAttributes(attributes, rewrite) in UTF-8, appended to out; rewrite is
   // asked only about the attributes wanted accepts (all when it is null). A
   // failing reader call appends nothing.

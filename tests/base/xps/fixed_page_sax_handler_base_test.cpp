@@ -121,8 +121,10 @@ TEST(AppendAttributesUtf8, MatchesTheWideFormInUtf8) {
   EXPECT_EQ(out, platform::ToUtf8(FixedPageSaxHandlerBase::FormatAttributes(&attributes, rewrite)));
 
   out.clear();
-  FixedPageSaxHandlerBase::AppendAttributesUtf8(&attributes, out, rewrite,
-                                                [](std::wstring_view localName) { return localName == L"Key"; });
+  FixedPageSaxHandlerBase::AppendAttributesUtf8(
+      &attributes, out, rewrite, [](std::wstring_view localName, std::wstring_view value) {
+        return localName == L"Key" || (localName == L"FontUri" && value != L"../f.ttf");
+      });
   EXPECT_EQ(out,
             " UnicodeString=\"a&amp;b&lt;c&gt;&quot;d&apos;e \xC3\xA9\xF0\x9F\x98\x80&#9;&#10;&#13;\" FontUri=\"../f.ttf\""
             " x:Key=\"[Key]&amp;\" Name=\"\"");
