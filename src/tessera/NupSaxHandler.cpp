@@ -20,18 +20,29 @@ std::wstring_view Text(const wchar_t* text, int length) {
   return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
 }
 
-// Whether an attribute may hold references to the page's parts. Asked for every
-// attribute of a page: the length picks the one or two names to compare. Of the
-// colours only a ContextColor value names a part (its profile).
-bool MayReference(std::wstring_view attribute, std::wstring_view value) {
-  using namespace std::string_view_literals;
-  const auto contextColor = [value] { return value.substr(0, 13) == L"ContextColor "sv; };
+// Whether text, wide or UTF-8, is the ASCII name.
+template <class CharT>
+bool Is(std::basic_string_view<CharT> text, std::string_view name) {
+  if (text.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (text[i] != static_cast<CharT>(name[i])) return false;
+  }
+  return true;
+}
+
+// Whether an attribute may hold references to the page's parts, asked for every
+// attribute of a page (in wide text or in UTF-8, as the reader offers it): the
+// length picks the one or two names to compare. Of the colours only a
+// ContextColor value names a part (its profile).
+template <class CharT>
+bool MayReference(std::basic_string_view<CharT> attribute, std::basic_string_view<CharT> value) {
+  const auto contextColor = [value] { return Is(value.substr(0, 13), "ContextColor "); };
   switch (attribute.size()) {
-    case 4: return attribute == L"Fill"sv && contextColor();
-    case 5: return attribute == L"Color"sv && contextColor();
-    case 6: return attribute == L"Source"sv || (attribute == L"Stroke"sv && contextColor());
-    case 7: return attribute == L"FontUri"sv;
-    case 11: return attribute == L"ImageSource"sv;
+    case 4: return Is(attribute, "Fill") && contextColor();
+    case 5: return Is(attribute, "Color") && contextColor();
+    case 6: return Is(attribute, "Source") || (Is(attribute, "Stroke") && contextColor());
+    case 7: return Is(attribute, "FontUri");
+    case 11: return Is(attribute, "ImageSource");
     default: return false;
   }
 }
@@ -144,7 +155,7 @@ void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view 
     if (localName == L"FixedPage.Resources") m_tag = "Canvas.Resources";
     else platform::AppendUtf8(m_tag, qName);
     m_element = localName;
-    AppendAttributesUtf8(attributes, m_tag, m_rewrite, MayReference);
+    AppendAttributesUtf8(attributes, m_tag, m_rewrite, MayReference<wchar_t>, MayReference<char>);
     element->Push(m_tag);
   }
   m_openElements.push_back(std::move(element));

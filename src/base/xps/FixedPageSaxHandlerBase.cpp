@@ -1,5 +1,6 @@
 #include "base/xps/FixedPageSaxHandlerBase.h"
 
+#include "platform/saxutf8.h"
 #include "platform/utf8.h"
 
 namespace base {
@@ -74,9 +75,83 @@ void FixedPageSaxHandlerBase::AppendEscapedUtf8(std::string& out, std::wstring_v
   platform::AppendUtf8(out, text.substr(from));
 }
 
+void FixedPageSaxHandlerBase::AppendEscapedUtf8(std::string& out, std::string_view utf8) {
+  // The characters escaped are ASCII, so no byte of a longer sequence is one.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (static_cast<unsigned char>(c) > '>') continue;  // above every character escaped
+    const char* entity = EntityOf(static_cast<wchar_t>(c));
+    if (!entity) continue;
+    out.append(utf8.data() + from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(utf8.data() + from, utf8.size() - from);
+}
+
+namespace {
+
+// AppendAttributesUtf8 over the reader's UTF-8 form; false when a reader call
+// failed (out is then as it was).
+bool AppendFromUtf8(ISAXAttributes* attributes, ISAXAttributesUtf8* utf8, std::string& out,
+                    const FixedPageSaxHandlerBase::ValueRewriter& rewrite,
+                    FixedPageSaxHandlerBase::RewriteFilterUtf8 wanted) {
+  int length = 0;
+  if (FAILED(attributes->getLength(&length))) return false;
+  const std::size_t start = out.size();
+  for (int i = 0; i < length; ++i) {
+    const char* qName = nullptr;
+    const char* localName = nullptr;
+    const char* value = nullptr;
+    int qLength = 0, localLength = 0, valueLength = 0;
+    if (FAILED(utf8->getUtf8(i, &qName, &qLength, &localName, &localLength, &value, &valueLength))) {
+      out.resize(start);
+      return false;
+    }
+    const std::string_view valueText(value, value && valueLength > 0 ? static_cast<std::size_t>(valueLength) : 0);
+    out += ' ';
+    out.append(qName, qName && qLength > 0 ? static_cast<std::size_t>(qLength) : 0);
+    out += "=\"";
+    const std::string_view local(localName, localName && localLength > 0 ? static_cast<std::size_t>(localLength) : 0);
+    if (rewrite && wanted(local, valueText)) {
+      // The rare attribute that is rewritten is read in wide text.
+      const wchar_t* uri = nullptr;
+      const wchar_t* wideLocal = nullptr;
+      const wchar_t* wideQName = nullptr;
+      int uriLength = 0, wideLocalLength = 0, wideQLength = 0;
+      const wchar_t* wideValue = nullptr;
+      int wideValueLength = 0;
+      if (FAILED(attributes->getName(i, &uri, &uriLength, &wideLocal, &wideLocalLength, &wideQName, &wideQLength)) ||
+          FAILED(attributes->getValue(i, &wideValue, &wideValueLength))) {
+        out.resize(start);
+        return false;
+      }
+      std::wstring text = Text(wideValue, wideValueLength);
+      rewrite(Text(wideLocal, wideLocalLength), text);
+      FixedPageSaxHandlerBase::AppendEscapedUtf8(out, text);
+    } else {
+      FixedPageSaxHandlerBase::AppendEscapedUtf8(out, valueText);
+    }
+    out += '"';
+  }
+  return true;
+}
+
+}  // namespace
+
 void FixedPageSaxHandlerBase::AppendAttributesUtf8(ISAXAttributes* attributes, std::string& out,
-                                                   const ValueRewriter& rewrite, RewriteFilter wanted) {
+                                                   const ValueRewriter& rewrite, RewriteFilter wanted,
+                                                   RewriteFilterUtf8 wantedUtf8) {
   if (!attributes) return;
+  if (!rewrite || wantedUtf8) {
+    ISAXAttributesUtf8* utf8 = nullptr;
+    if (SUCCEEDED(attributes->QueryInterface(IID_ISAXAttributesUtf8, reinterpret_cast<void**>(&utf8))) && utf8) {
+      AppendFromUtf8(attributes, utf8, out, rewrite, wantedUtf8);
+      utf8->Release();
+      return;
+    }
+  }
   int length = 0;
   if (FAILED(attributes->getLength(&length))) return;
   const std::size_t start = out.size();

@@ -43,13 +43,21 @@ class FixedPageSaxHandlerBase {
   // Which attributes, by local name and value, a rewriter is to see; the others
   // are written as they stand, without a copy of their value.
   using RewriteFilter = bool (*)(std::wstring_view localName, std::wstring_view value);
+  // The same filter for attributes read in UTF-8.
+  using RewriteFilterUtf8 = bool (*)(std::string_view localName, std::string_view value);
   // FormatAttributes(attributes, rewrite) in UTF-8, appended to out; rewrite is
   // asked only about the attributes wanted accepts (all when it is null). A
-  // failing reader call appends nothing.
+  // failing reader call appends nothing. When the reader offers the attributes
+  // in UTF-8 (ISAXAttributesUtf8) and there is no rewriter, or wantedUtf8 tells
+  // the attributes it wants, they are copied from their UTF-8 form; only those
+  // that go to the rewriter are read in wide text.
   static void AppendAttributesUtf8(ISAXAttributes* attributes, std::string& out,
-                                   const ValueRewriter& rewrite = ValueRewriter(), RewriteFilter wanted = nullptr);
+                                   const ValueRewriter& rewrite = ValueRewriter(), RewriteFilter wanted = nullptr,
+                                   RewriteFilterUtf8 wantedUtf8 = nullptr);
   // Appends the UTF-8 form of text escaped as EscapeXml does.
   static void AppendEscapedUtf8(std::string& out, std::wstring_view text);
+  // Appends UTF-8 text escaped as EscapeXml does.
+  static void AppendEscapedUtf8(std::string& out, std::string_view utf8);
 };
 
 }  // namespace xps
