@@ -53,7 +53,7 @@ class PrintStreamBufBase : public std::basic_streambuf<CharT> {
     if (m_pReadStream) m_pReadStream->Release();
   }
 
-  static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr std::size_t kBlockSize = 1 << 16;
 
  protected:
   int_type overflow(int_type c) override {
