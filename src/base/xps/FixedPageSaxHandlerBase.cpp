@@ -1,5 +1,7 @@
 #include "base/xps/FixedPageSaxHandlerBase.h"
 
+#include <cstdint>
+
 #include "platform/saxutf8.h"
 #include "platform/utf8.h"
 
@@ -76,13 +78,15 @@ void FixedPageSaxHandlerBase::AppendEscapedUtf8(std::string& out, std::wstring_v
 }
 
 void FixedPageSaxHandlerBase::AppendEscapedUtf8(std::string& out, std::string_view utf8) {
-  // The characters escaped are ASCII, so no byte of a longer sequence is one.
+  // The characters escaped are ASCII below 64, so no byte of a longer sequence
+  // is one; a bit mask tells them apart from digits, blanks and commas.
+  constexpr std::uint64_t kEscaped = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << '"') |
+                                     (1ull << '&') | (1ull << '\'') | (1ull << '<') | (1ull << '>');
   std::size_t from = 0;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    if (static_cast<unsigned char>(c) > '>') continue;  // above every character escaped
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 64 || !((kEscaped >> c) & 1)) continue;
     const char* entity = EntityOf(static_cast<wchar_t>(c));
-    if (!entity) continue;
     out.append(utf8.data() + from, i - from);
     out += entity;
     from = i + 1;
