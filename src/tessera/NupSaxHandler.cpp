@@ -98,7 +98,7 @@ bool SplitExtension(const std::wstring& value, std::vector<std::wstring>& words)
 
 NupSaxHandler::NupSaxHandler(std::ostream& out, NupPlacement* placement, unsigned int index, const NupRect& sheet,
                              const std::wstring& partName)
-    : m_out(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {
+    : m_out(out), m_openElements(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {
   if (!m_partName.empty()) {
     m_rewrite = [this](const std::wstring& attribute, std::wstring& value) {
       RewriteReference(m_element, attribute, value);
@@ -109,7 +109,7 @@ NupSaxHandler::NupSaxHandler(std::ostream& out, NupPlacement* placement, unsigne
 NupSaxHandler::~NupSaxHandler() {
   // Elements still open here belong to a parse that failed: their end tags are
   // not written.
-  for (auto& element : m_openElements) element->Discard();
+  m_openElements.Discard();
 }
 
 HRESULT NupSaxHandler::putDocumentLocator(ISAXLocator*) { return S_OK; }
@@ -129,7 +129,6 @@ HRESULT NupSaxHandler::startElement(const wchar_t*, int, const wchar_t* pwchLoca
 
 void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view qName,
                                  ISAXAttributes* attributes) {
-  auto element = std::make_unique<base::xml::XmlTagStacker>(m_out);
   if (localName == L"FixedPage") {
     AttributeMap map;
     GetAttributes(attributes, map);
@@ -148,7 +147,7 @@ void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view 
       text += L" Clip=\"M 0,0 L " + w + L",0 " + w + L"," + h + L" 0," + h + L" Z\"";
     }
     text += FormatAttributes(map);
-    element->Push(base::utility::StringUtility::ToUtf8(text));
+    m_openElements.Push(base::utility::StringUtility::ToUtf8(text));
   } else {
     // Every other element is written straight to UTF-8, without a wide copy.
     m_tag.clear();
@@ -156,9 +155,9 @@ void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view 
     else platform::AppendUtf8(m_tag, qName);
     m_element = localName;
     AppendAttributesUtf8(attributes, m_tag, m_rewrite, MayReference<wchar_t>, MayReference<char>);
-    element->Push(m_tag);
+    m_openElements.Push(m_tag);
   }
-  m_openElements.push_back(std::move(element));
+  ++m_openCount;
 }
 
 void NupSaxHandler::RewriteReference(std::wstring_view element, const std::wstring& attribute,
@@ -192,8 +191,11 @@ void NupSaxHandler::RewriteReference(std::wstring_view element, const std::wstri
 }
 
 HRESULT NupSaxHandler::endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*, int) {
-  if (m_openElements.empty()) return E_FAIL;
-  return BASE_COM_BOUNDARY(m_openElements.pop_back());
+  if (m_openCount == 0) return E_FAIL;
+  return BASE_COM_BOUNDARY({
+    m_openElements.Pop();
+    --m_openCount;
+  });
 }
 
 std::wstring NupSaxHandler::FormatRenderTransform(const Gdiplus::Matrix& matrix) {
