@@ -32,6 +32,18 @@ std::string XmlTagStacker::Normalize(const std::string& text) const {
   return normalized;
 }
 
+void XmlTagStacker::PushTag(const std::string& text) {
+  if (text.empty() || MayTrim(text.front()) || MayTrim(text.back())) {
+    XmlTagStackerBase<char>::PushTag(text);
+    return;
+  }
+  m_startTag.assign(1, '<');
+  m_startTag += text;
+  m_startTag += '>';
+  Write(m_startTag);
+  Keep(MakeEndTag(text));
+}
+
 std::string XmlTagStacker::MakeStartTag(const std::string& text) const {
   std::string tag;
   tag.reserve(text.size() + 2);
