@@ -141,7 +141,7 @@ void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view 
     text += FormatRenderTransform(matrix);
     // The page's own box, in its own units: what it draws beyond it stays off
     // the neighbouring cells, as it stays off the paper when printed alone.
-    if (width > 0.0f && height > 0.0f) {
+    if (width > 0.0f && height > 0.0f && std::isfinite(width) && std::isfinite(height)) {
       const std::wstring w = FormatLength(width);
       const std::wstring h = FormatLength(height);
       text += L" Clip=\"M 0,0 L " + w + L",0 " + w + L"," + h + L" 0," + h + L" Z\"";

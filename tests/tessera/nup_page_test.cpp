@@ -135,6 +135,8 @@ TEST(NupPage, APageWithoutSizeCollapsesToNothing) {
   Sheet sheet(4);
   sheet.Add("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\"/>");
   EXPECT_EQ(nuptest::Transforms(sheet.Body()), std::vector<std::string>{"0.00,0.00,0.00,0.00,0.00,0.00"});
+  // Without a box there is nothing to clip to.
+  EXPECT_EQ(sheet.Body().find("Clip="), std::string::npos) << sheet.Body();
 }
 
 // The copied markup must stay well-formed and its references must reach the
