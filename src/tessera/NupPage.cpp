@@ -84,6 +84,9 @@ void NupPage::AddPage(IFixedPage* source, std::ostream& out) {
 void NupPage::End(std::ostream& out) {
   if (m_state == NupPageClosed) BASE_THROW_LOGGED(std::logic_error, "Invalid operation sequence.");
   out << "</FixedPage>";
+  // The sheet's stream gathers its bytes in blocks; they are all in the part
+  // before the part is closed.
+  out.flush();
   m_state = NupPageClosed;
 }
 

@@ -5,7 +5,6 @@
 // so they keep working wherever the sheet part lives.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -62,7 +61,10 @@ class NupSaxHandler : public base::xps::FixedPageSaxHandlerBase,
   void RewriteReference(std::wstring_view element, const std::wstring& attribute, std::wstring& value) const;
 
   std::ostream& m_out;
-  std::list<std::unique_ptr<base::xml::XmlTagStacker>> m_openElements;
+  // One stacker holds the end tags of all open elements, innermost last: a
+  // stacker of its own for every element cost two allocations an element.
+  base::xml::XmlTagStacker m_openElements;
+  std::size_t m_openCount = 0;
   base::utility::SafeGdiplus m_gdiplus;
   NupPlacement* m_pPlacement;
   unsigned int m_index;
