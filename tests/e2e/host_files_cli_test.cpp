@@ -237,6 +237,55 @@ TEST(HostSignals, CancelTheJobAndRemoveItsTemporaryFiles) {
   }
 }
 
+// A capture job stopped half way (SIGINT, SIGTERM, a filter before the capture
+// failing) leaves the capture of an earlier process in place, numbered as its
+// own first job; the bytes the job got are kept as "<capture>.incomplete".
+TEST(HostSignals, AStoppedCaptureKeepsTheOlderCapture) {
+  struct Case {
+    int signal;  // 0: the stopper fails the job itself
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    ScratchFolder scratch;
+    const fs::path captures = scratch.Path() / "captures";
+    PrinterFolder printer("E2E Stopped Capture", {StopperFilter(), ScrivenerFilter()},
+                          "[Debug]\nLogOutput = " + (captures / "job%d.bin").string() + "\n");
+    fs::create_directories(captures);
+    const std::string older = PatternBytes(2500000, 3);
+    WriteAll(captures / "job1.bin", older);
+    const std::string job = PatternBytes(4 << 20, 4);
+    WriteAll(scratch.Path() / "in.bin", job);
+    const fs::path mark = scratch.Path() / "stalled";
+    std::vector<std::string> env = {"XPS_TEST_STOP_AFTER=3000000"};
+    if (c.signal) env.push_back("XPS_TEST_STALL_MARK=" + mark.string());
+    const pid_t pid = Spawn({XPSPIPELINE_EXE, "run", "--printer", printer.Path().string(),
+                             (scratch.Path() / "in.bin").string(), "-o", (scratch.Path() / "out.bin").string()},
+                            env, scratch.Path() / "err.txt");
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    if (c.signal) {
+      bool ended = false;
+      while (!fs::exists(mark) && !ended) {
+        ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+      ASSERT_EQ(::kill(pid, c.signal), 0);
+    }
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << ReadAll(scratch.Path() / "err.txt");
+    EXPECT_TRUE(ReadAll(captures / "job1.bin") == older) << "the older capture is kept";
+    const std::string incomplete = ReadAll(captures / "job1.bin.incomplete");
+    EXPECT_GT(incomplete.size(), 0u);
+    EXPECT_LT(incomplete.size(), job.size());
+    EXPECT_TRUE(job.compare(0, incomplete.size(), incomplete) == 0) << "the job's first bytes";
+    EXPECT_EQ(Entries(captures), (std::vector<std::string>{"job1.bin", "job1.bin.incomplete"}));
+    EXPECT_FALSE(fs::exists(scratch.Path() / "out.bin"));
+  }
+}
+
 // A write past the file size limit fails the job as a full disk does, naming the user's output.
 TEST(HostMessages, AFileTooLargeIsADiskFullErrorOnTheUsersOutput) {
   ScratchFolder scratch;
