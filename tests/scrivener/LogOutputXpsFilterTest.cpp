@@ -235,6 +235,31 @@ TEST_F(LogOutputFilterTest, PatternsWithoutLiteralTextCaptureToANewTemporaryFile
   EXPECT_EQ(Entries(m_tmp), 0u);
 }
 
+// A temporary capture is written into the file the system made for it: while
+// the job is read the temporary folder holds that one file, and it is the same
+// file (no other one renamed over it) when the job is done.
+TEST_F(LogOutputFilterTest, ATemporaryCaptureIsWrittenIntoTheSystemsFile) {
+  SetLogOutput("");
+  auto p = NewPipeline(JobBytes(350000));
+  std::vector<std::size_t> entries;
+  ino_t inode = 0;
+  p->reader.onRead = [&] {
+    entries.push_back(Entries(m_tmp));
+    struct stat st {};
+    if (inode == 0 && ::stat(PathOf(p->CapturePath()).c_str(), &st) == 0) inode = st.st_ino;
+  };
+  ASSERT_EQ(p->Run(), S_OK);
+  ExpectForwarded(*p, p->reader.data);
+  EXPECT_EQ(entries, std::vector<std::size_t>(p->reader.reads, 1u));
+  struct stat st {};
+  ASSERT_EQ(::stat(PathOf(p->CapturePath()).c_str(), &st), 0);
+  EXPECT_NE(inode, 0u);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(p->Shutdown(), S_OK);
+  EXPECT_EQ(Entries(m_tmp), 0u);
+}
+
 TEST_F(LogOutputFilterTest, NumbersTheCapturesOfAProcessAndKeepsThem) {
   SetLogOutput(In("logs/job%d.xps"));
   std::vector<std::unique_ptr<Pipeline>> jobs;
