@@ -169,8 +169,8 @@ TEST_F(DebugOutput, IsDiscardedWithoutASinkAndAppendedToANamedFile) {
 }
 
 // Job text inside an entry cannot start a line of its own: control characters,
-// line separators and bytes that are not UTF-8 are escaped; the entry's own
-// line end stays, and UTF-8 text stays as it is.
+// line separators and bytes that are not UTF-8 are escaped; the line ends the
+// entry finishes with stay, and UTF-8 text stays as it is.
 TEST_F(DebugOutput, EachEntryIsOneLine) {
   ::setenv(platform::kDebugOutputVariable, m_path.c_str(), 1);
   struct Case {
@@ -180,6 +180,8 @@ TEST_F(DebugOutput, EachEntryIsOneLine) {
       {"plain (1,2) : ErrorID:0(0x0) text\n", "plain (1,2) : ErrorID:0(0x0) text\n"},
       {"comment\nfile.cpp(1) : forged\n", "comment\\nfile.cpp(1) : forged\n"},
       {"a\r\nb\r\n", "a\\r\\nb\r\n"},
+      {"system text\r\n\n", "system text\r\n\n"},
+      {"carriage return\r", "carriage return\\r"},
       {"tab\there\x1b[2J\x7f\n", "tab\\there\\x1B[2J\\x7F\n"},
       {"no line end", "no line end"},
       {"\n", "\n"},

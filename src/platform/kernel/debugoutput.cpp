@@ -9,7 +9,7 @@
 // ("stderr" names standard error itself), and a new file is made with mode 0600.
 // Each entry is written as one line: control characters, line separators and
 // bytes that are not UTF-8 inside it are escaped, so no text can start a line of
-// its own; only the entry's own line end stays.
+// its own; only the line ends it finishes with stay.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,14 +64,13 @@ unsigned CodePoint(const unsigned char* text, std::size_t i, std::size_t length)
   return cp;
 }
 
-// The entry as one line: its line end ("\n" or "\r\n") kept, everything before
-// it that a terminal or reader could take for a line break or a control
-// sequence written as an escape.
+// The entry as one line: its line ends kept (the "\r" and "\n" it ends with,
+// which hold no text), everything before them that a terminal or reader could
+// take for a line break or a control sequence written as an escape.
 std::string OneLine(const char* data, std::size_t size) {
   std::size_t body = size;
   if (body > 0 && data[body - 1] == '\n') {
-    --body;
-    if (body > 0 && data[body - 1] == '\r') --body;
+    while (body > 0 && (data[body - 1] == '\n' || data[body - 1] == '\r')) --body;
   }
   const auto* text = reinterpret_cast<const unsigned char*>(data);
   std::string line;
