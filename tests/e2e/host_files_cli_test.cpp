@@ -163,6 +163,44 @@ TEST_F(HostFilesCli, InputsAndTicketsMustBeRegularFiles) {
   EXPECT_FALSE(fs::exists(Path("o.xps")));
 }
 
+// A user's ticket the printer's PrintTicket provider refuses fails before any
+// job runs, with the provider's text and the ticket's file, whatever the
+// shorthand options add to it; nothing is written.
+TEST(HostTickets, ARefusedUserTicketFailsTheJobNamingTheTicket) {
+  ScratchFolder scratch;
+  const fs::path printer = fs::path(EXAMPLES_DIR) / "printers" / "nup";
+  std::string ticket = ReadAll(printer / "default-ticket.xml");
+  const std::string name = "name=\"psk:PageOrientation\"";
+  ASSERT_NE(ticket.find(name), std::string::npos);
+  ticket.replace(ticket.find(name), name.size(), "name=\"undeclared:PageOrientation\"");
+  WriteAll(scratch.Path() / "refused.xml", ticket);
+  for (const char* options : {"", "--nup 4 "}) {
+    SCOPED_TRACE(options);
+    const CommandResult r =
+        RunCommand(Xpspipeline() + " run --printer " + Quote(printer) + " --ticket " +
+                       Quote(scratch.Path() / "refused.xml") + " " + options +
+                       Quote(fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps") + " -o " + Quote(scratch.Path() / "o.xps"),
+                   scratch.Path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find((scratch.Path() / "refused.xml").string() +
+                         ": the printer's PrintTicket provider refuses the PrintTicket: The base PrintTicket is not "
+                         "valid: psf:Feature (line "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the name \"undeclared:PageOrientation\" is not a QName with a declared prefix"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(scratch.Path() / "o.xps"));
+  }
+  // The printer's own ticket, edited by the shorthand, passes.
+  const CommandResult ok = RunCommand(Xpspipeline() + " run --printer " + Quote(printer) + " --nup 4 " +
+                                          Quote(fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps") + " -o " +
+                                          Quote(scratch.Path() / "o.xps"),
+                                      scratch.Path());
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(fs::exists(scratch.Path() / "o.xps"));
+}
+
 // Runs xpspipeline in the background with extra environment entries; its
 // standard error goes to errPath.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errPath,
