@@ -324,6 +324,66 @@ TEST(HostSignals, AStoppedCaptureKeepsTheOlderCapture) {
   }
 }
 
+// The folder of the output, or of the capture, swapped for a symlink to another
+// folder while the job runs, with files planted there under the names the job
+// writes: the job finishes in the folder it started with and changes no file
+// of the other folder, neither its bytes nor its mode.
+TEST(HostFolders, AFolderSwappedMidJobSendsNothingElsewhere) {
+  for (const bool captureFolder : {false, true}) {
+    SCOPED_TRACE(captureFolder ? "capture folder" : "output folder");
+    ScratchFolder scratch;
+    const fs::path work = scratch.Path() / "work";
+    const fs::path other = scratch.Path() / "other";
+    fs::create_directories(work);
+    fs::create_directories(other);
+    PrinterFolder printer("E2E Swapped Folder", {StopperFilter(), ScrivenerFilter()},
+                          "[Debug]\nLogOutput = " + (work / "job%d.bin").string() + "\n");
+    const std::string job = PatternBytes(3 << 20, 5);
+    WriteAll(scratch.Path() / "in.bin", job);
+    const fs::path output = captureFolder ? scratch.Path() / "out.bin" : work / "out.bin";
+    const fs::path mark = scratch.Path() / "stalled";
+    const pid_t pid = Spawn({XPSPIPELINE_EXE, "run", "--printer", printer.Path().string(),
+                             (scratch.Path() / "in.bin").string(), "-o", output.string()},
+                            {"XPS_TEST_STOP_AFTER=2000000", "XPS_TEST_STALL_MARK=" + mark.string()},
+                            scratch.Path() / "err.txt");
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    bool ended = false;
+    while (!fs::exists(mark) && !ended) {
+      ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+    // Every file the job has in its folder now, and the names it will put in
+    // place, planted in the other folder as another user's private files.
+    std::vector<std::string> names = {"out.bin", "job1.bin"};
+    for (const auto& name : Entries(work)) names.push_back(name);
+    for (const auto& name : names) {
+      WriteAll(other / name, "other's " + name);
+      ASSERT_EQ(::chmod((other / name).c_str(), 0600), 0);
+    }
+    fs::rename(work, scratch.Path() / "work.old");
+    fs::create_directory_symlink(other, work);
+    fs::remove(mark);
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadAll(scratch.Path() / "err.txt");
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(Entries(other), names);
+    for (const auto& name : names) {
+      EXPECT_EQ(ReadAll(other / name), "other's " + name);
+      struct stat st {};
+      ASSERT_EQ(::stat((other / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+    EXPECT_TRUE(ReadAll(scratch.Path() / "work.old" / "job1.bin") == job);
+    if (!captureFolder) {
+      EXPECT_TRUE(ReadAll(scratch.Path() / "work.old" / "out.bin") == job);
+    }
+  }
+}
+
 // A write past the file size limit fails the job as a full disk does, naming the user's output.
 TEST(HostMessages, AFileTooLargeIsADiskFullErrorOnTheUsersOutput) {
   ScratchFolder scratch;
