@@ -1,6 +1,7 @@
 #include "host/UserTicket.h"
 
 #include "host/HostError.h"
+#include "host/XmlParse.h"
 #include "platform/objidl.h"
 #include "platform/prntvpt.h"
 #include "platform/security.h"
@@ -44,6 +45,43 @@ HRESULT MakeStream(const std::vector<BYTE>& bytes, IStream** stream) {
   return hr;
 }
 
+// The prefixes the filters and their complement ticket write and compare as
+// text, with the namespaces they stand for there.
+struct WellKnownPrefix {
+  const char* prefix;
+  const char* uri;
+  const char* what;
+};
+constexpr WellKnownPrefix kWellKnownPrefixes[] = {
+    {"psf", "http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework", "Print Schema framework"},
+    {"psk", "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords", "Print Schema keywords"},
+    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "XML Schema instance"},
+    {"xsd", "http://www.w3.org/2001/XMLSchema", "XML Schema"},
+};
+
+// A declaration in the ticket that binds a well-known prefix to another
+// namespace, as a message; empty when there is none.
+std::string RebindsAWellKnownPrefix(const xmlNode* node) {
+  for (; node; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (const xmlNs* ns = node->nsDef; ns; ns = ns->next) {
+      if (!ns->prefix) continue;
+      const std::string prefix = reinterpret_cast<const char*>(ns->prefix);
+      const std::string uri = ns->href ? reinterpret_cast<const char*>(ns->href) : "";
+      for (const WellKnownPrefix& known : kWellKnownPrefixes) {
+        if (prefix == known.prefix && uri != known.uri) {
+          return std::string("the PrintTicket binds the prefix ") + known.prefix + " to \"" + uri + "\" (line " +
+                 std::to_string(xmlGetLineNo(node)) + "), not to the " + known.what + " namespace " + known.uri +
+                 ": the filters would read its " + known.prefix + ": names as " + known.what + " names";
+        }
+      }
+    }
+    const std::string inner = RebindsAWellKnownPrefix(node->children);
+    if (!inner.empty()) return inner;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 void CheckUserTicket(const std::string& printerName, const std::vector<BYTE>& ticket, const std::string& source,
@@ -68,6 +106,13 @@ void CheckUserTicket(const std::string& printerName, const std::vector<BYTE>& ti
     throw HostError(hr, source + ": the printer's PrintTicket provider refuses the PrintTicket" +
                             (text.empty() ? std::string() : ": " + text));
   }
+  // The provider takes prefixes as XML does; the filters' merges compare the
+  // features' qualified names as text, so a ticket whose psk: means something
+  // else would lose its settings to the printer's defaults unseen.
+  const XmlParse parsed = ParseXml(ticket.data(), ticket.size());
+  if (!parsed.doc) return;
+  const std::string rebound = RebindsAWellKnownPrefix(xmlDocGetRootElement(parsed.doc.get()));
+  if (!rebound.empty()) throw HostError(E_PRINTTICKET_FORMAT, source + ": " + rebound);
 }
 
 }  // namespace host

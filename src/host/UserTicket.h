@@ -14,8 +14,11 @@ namespace host {
 // Validates ticket (the job's base ticket, as the filters read it) with the
 // provider of the registered printer printerName, as the user userName.
 // Throws HostError with the provider's HRESULT and error text, naming source
-// (the ticket's file), when the provider refuses it. An empty ticket, or a
-// printer without a provider (no PrintCapabilities), is not checked.
+// (the ticket's file), when the provider refuses it, and E_PRINTTICKET_FORMAT
+// when the ticket binds one of the prefixes psf, psk, xsi or xsd to another
+// namespace than the one the filters write it for (their merges compare names
+// as text). An empty ticket, or a printer without a provider (no
+// PrintCapabilities), is not checked.
 void CheckUserTicket(const std::string& printerName, const std::vector<BYTE>& ticket, const std::string& source,
                      const std::wstring& userName);
 

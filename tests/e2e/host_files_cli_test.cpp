@@ -163,34 +163,47 @@ TEST_F(HostFilesCli, InputsAndTicketsMustBeRegularFiles) {
   EXPECT_FALSE(fs::exists(Path("o.xps")));
 }
 
-// A user's ticket the printer's PrintTicket provider refuses fails before any
-// job runs, with the provider's text and the ticket's file, whatever the
-// shorthand options add to it; nothing is written.
+// A user's ticket the printer's PrintTicket provider refuses, or one whose psk:
+// names are not Print Schema keywords (the filters would print with the
+// printer's defaults instead), fails before any job runs, naming the ticket's
+// file and why, whatever the shorthand options add to it; nothing is written.
 TEST(HostTickets, ARefusedUserTicketFailsTheJobNamingTheTicket) {
   ScratchFolder scratch;
   const fs::path printer = fs::path(EXAMPLES_DIR) / "printers" / "nup";
-  std::string ticket = ReadAll(printer / "default-ticket.xml");
-  const std::string name = "name=\"psk:PageOrientation\"";
-  ASSERT_NE(ticket.find(name), std::string::npos);
-  ticket.replace(ticket.find(name), name.size(), "name=\"undeclared:PageOrientation\"");
-  WriteAll(scratch.Path() / "refused.xml", ticket);
-  for (const char* options : {"", "--nup 4 "}) {
-    SCOPED_TRACE(options);
-    const CommandResult r =
-        RunCommand(Xpspipeline() + " run --printer " + Quote(printer) + " --ticket " +
-                       Quote(scratch.Path() / "refused.xml") + " " + options +
-                       Quote(fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps") + " -o " + Quote(scratch.Path() / "o.xps"),
-                   scratch.Path());
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find((scratch.Path() / "refused.xml").string() +
-                         ": the printer's PrintTicket provider refuses the PrintTicket: The base PrintTicket is not "
-                         "valid: psf:Feature (line "),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("the name \"undeclared:PageOrientation\" is not a QName with a declared prefix"),
-              std::string::npos)
-        << r.err;
-    EXPECT_FALSE(fs::exists(scratch.Path() / "o.xps"));
+  const std::string ticket = ReadAll(printer / "default-ticket.xml");
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = ticket;
+    EXPECT_NE(text.find(from), std::string::npos) << from;
+    if (text.find(from) != std::string::npos) text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string keywords = "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
+  struct Case {
+    std::string ticket;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {edited("name=\"psk:PageOrientation\"", "name=\"undeclared:PageOrientation\""),
+       {": the printer's PrintTicket provider refuses the PrintTicket: The base PrintTicket is not valid: psf:Feature "
+        "(line ",
+        "the name \"undeclared:PageOrientation\" is not a QName with a declared prefix", "0x80040003"}},
+      {edited("xmlns:psk=\"" + keywords + "\"", "xmlns:psk=\"" + keywords + "-other\""),
+       {": the PrintTicket binds the prefix psk to \"" + keywords + "-other\" (line ",
+        "not to the Print Schema keywords namespace " + keywords, "0x80040003"}},
+  };
+  for (const Case& c : cases) {
+    WriteAll(scratch.Path() / "refused.xml", c.ticket);
+    for (const char* options : {"", "--nup 4 "}) {
+      SCOPED_TRACE(options + c.messages[0]);
+      const CommandResult r = RunCommand(Xpspipeline() + " run --printer " + Quote(printer) + " --ticket " +
+                                             Quote(scratch.Path() / "refused.xml") + " " + options +
+                                             Quote(fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps") + " -o " +
+                                             Quote(scratch.Path() / "o.xps"),
+                                         scratch.Path());
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find((scratch.Path() / "refused.xml").string() + c.messages[0]), std::string::npos) << r.err;
+      for (const std::string& message : c.messages) EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(scratch.Path() / "o.xps"));
+    }
   }
   // The printer's own ticket, edited by the shorthand, passes.
   const CommandResult ok = RunCommand(Xpspipeline() + " run --printer " + Quote(printer) + " --nup 4 " +

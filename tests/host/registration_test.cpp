@@ -220,6 +220,22 @@ TEST(UserTicket, TheProviderRefusesWhatItCannotValidate) {
     EXPECT_NE(std::string(e->what()).find("\"nowhere:PageMediaSize\""), std::string::npos) << e->what();
   }
   EXPECT_FALSE(platform::IsImpersonating());
+  // psk: names that are not Print Schema keywords, at the root or further in;
+  // the keywords under a prefix of another name are fine.
+  const std::string keywords = "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
+  std::string elsewhere = ReadExample("default-ticket.xml");
+  const std::string feature = "<psf:Feature name=\"psk:PageMediaSize\">";
+  ASSERT_NE(elsewhere.find(feature), std::string::npos);
+  elsewhere.replace(elsewhere.find(feature), feature.size(),
+                    "<psf:Feature xmlns:psk=\"urn:other\" name=\"psk:PageMediaSize\">");
+  FailsWith([&] { host::CheckUserTicket(definition.name, bytes(elsewhere), "inner.xml", L"alice"); },
+            "inner.xml: the PrintTicket binds the prefix psk to \"urn:other\" (line ", "psk rebound on a feature");
+  std::string renamed = ReadExample("default-ticket.xml");
+  for (std::size_t at; (at = renamed.find("psk:")) != std::string::npos;) renamed.replace(at, 4, "pk:");
+  const std::string declaration = "xmlns:psk=";
+  ASSERT_NE(renamed.find(declaration), std::string::npos);
+  renamed.replace(renamed.find(declaration), declaration.size(), "xmlns:pk=");
+  host::CheckUserTicket(definition.name, bytes(renamed), "renamed.xml", L"alice");
   // A printer without a provider has nothing to check against.
   host::CheckUserTicket("No Such Printer", bytes(refused), "refused.xml", L"alice");
 }
