@@ -21,6 +21,7 @@
 #include "host/XpsPackageInfo.h"
 #include "host/Pipeline.h"
 #include "host/SignalWatcher.h"
+#include "host/UserTicket.h"
 #include "platform/utf8.h"
 #include "xpspipeline/CommandLine.h"
 #include "xpspipeline/TicketSettings.h"
@@ -238,6 +239,9 @@ int Run(xpspipeline::RunOptions o, const char* argv0) {
         throw std::runtime_error(ticketPath + ": " + e.what());
       }
     }
+    host::CheckUserTicket(pipeline.Printer().name, ticket,
+                          ticketPath.empty() ? "the PrintTicket of the command line's options" : ticketPath,
+                          platform::FromUtf8(o.user.empty() ? LoginName() : o.user));
     int status = 0;
     for (const JobFiles& files : jobs) {
       if (pipeline.Interrupted()) break;
