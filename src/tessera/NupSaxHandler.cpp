@@ -98,7 +98,7 @@ bool SplitExtension(const std::wstring& value, std::vector<std::wstring>& words)
 
 NupSaxHandler::NupSaxHandler(std::ostream& out, NupPlacement* placement, unsigned int index, const NupRect& sheet,
                              const std::wstring& partName)
-    : m_out(out), m_openElements(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {
+    : m_openElements(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {
   if (!m_partName.empty()) {
     m_rewrite = [this](const std::wstring& attribute, std::wstring& value) {
       RewriteReference(m_element, attribute, value);

@@ -60,7 +60,6 @@ class NupSaxHandler : public base::xps::FixedPageSaxHandlerBase,
   // Resolves the references an attribute of element holds against the page's part name.
   void RewriteReference(std::wstring_view element, const std::wstring& attribute, std::wstring& value) const;
 
-  std::ostream& m_out;
   // One stacker holds the end tags of all open elements, innermost last: a
   // stacker of its own for every element cost two allocations an element.
   base::xml::XmlTagStacker m_openElements;
