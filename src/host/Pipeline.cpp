@@ -76,15 +76,10 @@ bool ResetImpersonation() {
   return true;
 }
 
-// A COM method must not throw; one that does fails with E_UNEXPECTED instead
-// of ending the host.
+// A filter's COM method that throws fails instead of ending the host.
 template <class F>
 HRESULT Guarded(F&& call) noexcept {
-  try {
-    return call();
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return platform::ComGuard(std::forward<F>(call));
 }
 
 void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& job, Latch& finished) {
@@ -237,6 +232,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
           stages[i + 1].reader = channelReader.p;
         }
       }
+      if (stage.consumer) stage.consumer->InjectWriteFault({options.partWriteFaultOffset, options.partWriteFaultHr});
       stage.control = MakeCom<ManagerControl>(job, stage.spec->name);
       stage.report.name = stage.spec->name;
     }

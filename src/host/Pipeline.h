@@ -32,6 +32,10 @@ struct JobOptions {
   bool recordOutputWrites = false;
   ULONGLONG inputFaultOffset = ~0ull;
   HRESULT inputFaultHr = E_FAIL;
+  // And make the write stream of every new part a filter makes fail with
+  // partWriteFaultHr once the part would pass partWriteFaultOffset bytes.
+  ULONGLONG partWriteFaultOffset = ~0ull;
+  HRESULT partWriteFaultHr = S_OK;
 };
 
 struct FilterReport {

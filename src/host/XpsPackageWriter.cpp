@@ -287,7 +287,7 @@ void XpsPackageWriter::Finish() {
 }
 
 PackageConsumer::PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobControl> job)
-    : m_out(out), m_job(std::move(job)) {}
+    : ConsumerBase(job), m_out(out), m_job(std::move(job)) {}
 
 PackageConsumer::~PackageConsumer() = default;
 

@@ -1,0 +1,141 @@
+// The output package of N-up jobs run in the host: the package is written
+// behind the part queue, its entries compressed on worker threads, and a job
+// whose writing fails anywhere (a sheet's stream, a worker) fails with that
+// error and leaves no output.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/Pipeline.h"
+#include "support/Files.h"
+#include "support/ScratchFolder.h"
+#include "support/XpsFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+using Entries = std::map<std::string, std::string>;  // entry name -> bytes
+
+// Every entry of a package; empty when it cannot be opened.
+[[maybe_unused]] Entries ReadPackage(const fs::path& file) {
+  Entries entries;
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) return entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    if (!entry) continue;
+    const zip_int64_t read = zip_fread(entry, bytes.data(), stat.size);
+    zip_fclose(entry);
+    if (read == static_cast<zip_int64_t>(stat.size)) entries[stat.name] = bytes;
+  }
+  zip_close(archive);
+  return entries;
+}
+
+// A job of pages that each draw paths, carry their own ticket and an image, and share a font.
+void MakeJob(const fs::path& path, unsigned pages) {
+  ZipEntries entries = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+       "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+       "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/></Types>"},
+      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+       "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+      {"Resources/Shared.ttf", PatternBytes(50 << 10, 7)},
+  };
+  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+  for (unsigned p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p);
+    std::string paths;
+    for (unsigned i = 0; i < 40; ++i) {
+      paths += "<Path Data=\"M " + std::to_string(i + p) + ",10 L 100," + std::to_string(i * 3) +
+               " 50,50 Z\" Fill=\"#FF" + std::to_string(1000 + (i * p) % 9000) + "\"/>";
+    }
+    document += "<PageContent Source=\"Pages/" + n + ".fpage\"/>";
+    entries.emplace_back("Documents/1/Pages/" + n + ".fpage",
+                         "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" "
+                         "xml:lang=\"en\">" + paths + "</FixedPage>");
+    entries.emplace_back("Documents/1/Pages/_rels/" + n + ".fpage.rels",
+                         Rels({{kResourceRel, "/Resources/Shared.ttf"},
+                               {kResourceRel, "/Resources/Image" + n + ".png"},
+                               {kTicketRel, "/Documents/1/Metadata/Page" + n + "_PT.xml"}}));
+    entries.emplace_back("Resources/Image" + n + ".png", PatternBytes(3000 + p * 7, p));
+    entries.emplace_back("Documents/1/Metadata/Page" + n + "_PT.xml", Ticket("page " + n));
+  }
+  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
+  WriteZip(path, entries);
+}
+
+// The N-up printer's default ticket asking for pages per sheet.
+std::vector<BYTE> TicketFor(unsigned pages) {
+  std::string ticket = ReadAll(fs::path(EXAMPLES_DIR) / "printers" / "nup" / "default-ticket.xml");
+  const std::string one = "<psf:Value xsi:type=\"xsd:integer\">1</psf:Value>";
+  const std::string n = "<psf:Value xsi:type=\"xsd:integer\">" + std::to_string(pages) + "</psf:Value>";
+  for (std::size_t at = ticket.find(one); at != std::string::npos; at = ticket.find(one, at + n.size())) {
+    ticket.replace(at, one.size(), n);
+  }
+  return std::vector<BYTE>(ticket.begin(), ticket.end());
+}
+
+class PackageWriter : public ::testing::Test {
+ protected:
+  host::JobOptions Job(const fs::path& input, const fs::path& output, unsigned pagesPerSheet) {
+    host::JobOptions job;
+    job.input = input.string();
+    job.output = output.string();
+    job.userTicket = TicketFor(pagesPerSheet);
+    return job;
+  }
+  host::JobResult Run(const host::JobOptions& job) {
+    host::PipelineHost pipeline((fs::path(EXAMPLES_DIR) / "printers" / "nup").string(), {XPS_MODULE_DIR});
+    return pipeline.Run(job);
+  }
+  fs::path Input(unsigned pages) {
+    const fs::path input = m_scratch.Path() / ("job-" + std::to_string(pages) + ".xps");
+    if (!fs::exists(input)) MakeJob(input, pages);
+    return input;
+  }
+
+  ScratchFolder m_scratch;
+};
+
+TEST_F(PackageWriter, ASheetWhoseWriteFailedIsNeverSentAndFailsTheJob) {
+  const HRESULT diskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+  for (unsigned pagesPerSheet : {2u, 4u, 9u}) {
+    SCOPED_TRACE(std::to_string(pagesPerSheet) + "-up");
+    const fs::path output = m_scratch.Path() / "out.xps";
+    WriteAll(output, "the old output");
+    host::JobOptions job = Job(Input(12), output, pagesPerSheet);
+    // The stream of every new part fails half way through the first page's copy.
+    job.partWriteFaultOffset = 3000;
+    job.partWriteFaultHr = diskFull;
+    const host::JobResult result = Run(job);
+    EXPECT_EQ(result.hr, diskFull) << result.message;
+    EXPECT_NE(result.message.find("tessera_"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("not written whole"), std::string::npos) << result.message;
+    EXPECT_EQ(ReadAll(output), "the old output");
+    std::size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(m_scratch.Path())) left += entry.path() != output && entry.path().extension() != ".xps";
+    EXPECT_EQ(left, 0u) << "a temporary output was left behind";
+  }
+}
+
+}  // namespace
