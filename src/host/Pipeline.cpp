@@ -60,6 +60,10 @@ struct Stage {
   std::shared_ptr<ByteChannel> input;   // the channel this filter reads, if any
   std::shared_ptr<PartChannel> partInput;  // the parts this filter reads, if any
   CComPtr<ConsumerBase> consumer;          // the writer, when this filter sends parts
+  // When this filter's parts become a package: the queue that the package
+  // writer's thread reads, and the package it writes.
+  std::shared_ptr<PartChannel> packageParts;
+  CComPtr<PackageConsumer> package;
   CComPtr<ManagerControl> control;
   FilterReport report;
 };
@@ -110,6 +114,44 @@ void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& j
   report.shutdown = Guarded([&] { return stage.filter->ShutdownOperation(); });
   report.leftImpersonating |= ResetImpersonation();
   report.filterFinished = stage.control->Finished();
+}
+
+// The package writer's thread: the parts a filter sent, in order, into the
+// package; it ends the package once the filter has closed its writer.
+void WritePackage(Stage& stage, JobControl& job) {
+  PartChannel& parts = *stage.packageParts;
+  PackageConsumer& package = *stage.package;
+  for (;;) {
+    CComPtr<IUnknown> part;
+    HRESULT hr = parts.Pop(&part);
+    if (SUCCEEDED(hr) && !part) {
+      if (stage.consumer->ClosedBySender()) {
+        package.CloseSender();
+      } else {
+        package.CloseForFilter();
+      }
+      return;
+    }
+    if (SUCCEEDED(hr)) {
+      if (CComQIPtr<IXpsDocument> document{part}) {
+        hr = package.SendXpsDocument(document);
+      } else if (CComQIPtr<IFixedDocumentSequence> sequence{part}) {
+        hr = package.SendFixedDocumentSequence(sequence);
+      } else if (CComQIPtr<IFixedDocument> fixedDocument{part}) {
+        hr = package.SendFixedDocument(fixedDocument);
+      } else if (CComQIPtr<IFixedPage> page{part}) {
+        hr = package.SendFixedPage(page);
+      } else {
+        hr = package.SendXpsUnknown(part);
+      }
+    }
+    if (FAILED(hr)) {
+      // The package consumer failed the job with its reason; this covers the rest.
+      job.Fail(hr, "cannot write the output package: " + DescribeHresult(hr));
+      break;
+    }
+  }
+  parts.Abandon();  // the filter must not wait on a queue nobody reads
 }
 
 }  // namespace
@@ -193,10 +235,22 @@ JobResult PipelineHost::Run(const JobOptions& options) {
           stage.reader = static_cast<IPrintReadStream*>(input.p);
         }
       }
+      // Parts that become a package are written behind a part queue, on a thread
+      // of their own, so that the filter goes on while they are compressed.
+      auto packageBehindQueue = [&](IPrintWriteStream* out) {
+        auto channel = std::make_shared<PartChannel>(job, options.partCapacity);
+        job->AddWaker([weak = std::weak_ptr<PartChannel>(channel)] {
+          if (auto c = weak.lock()) c->Wake();
+        });
+        stage.consumer = MakeCom<ChannelConsumer>(channel).p;
+        stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        stage.packageParts = channel;
+        stage.package = MakeCom<PackageConsumer>(out, job, options.compressionWorkers);
+        stage.package->InjectWorkerFault(options.workerFaultEntry, options.workerFaultHr);
+      };
       if (i + 1 == count) {
         if (sendsParts) {
-          stage.consumer = MakeCom<PackageConsumer>(output.p, job).p;
-          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+          packageBehindQueue(output.p);
         } else {
           stage.writer = static_cast<IPrintWriteStream*>(output.p);
         }
@@ -216,12 +270,11 @@ JobResult PipelineHost::Run(const JobOptions& options) {
         job->AddWaker([weak = std::weak_ptr<ByteChannel>(channel)] {
           if (auto c = weak.lock()) c->Wake();
         });
-        stage.output = channel;
         CComPtr<IPrintWriteStream> channelWriter = channel->CreateWriter();
         if (sendsParts) {
-          stage.consumer = MakeCom<PackageConsumer>(channelWriter.p, job).p;
-          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+          packageBehindQueue(channelWriter.p);  // the package writer ends the bytes
         } else {
+          stage.output = channel;
           stage.writer = channelWriter.p;
         }
         stages[i + 1].input = channel;
@@ -258,6 +311,10 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     for (Stage& stage : stages) {
       threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
     }
+    std::vector<std::thread> writers;
+    for (Stage& stage : stages) {
+      if (stage.package) writers.emplace_back([&stage, &job] { WritePackage(stage, *job); });
+    }
     // The input may be read to its end while a filter still writes (a capture
     // is copied on after it is complete): the job is not done before it ends.
     // A package is read out of order: its progress is the compressed bytes of
@@ -273,6 +330,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
       if (options.progress) options.progress(std::min(read(), total ? total - 1 : 0), total);
     }
     for (auto& t : threads) t.join();
+    for (auto& t : writers) t.join();
     // Parts a filter skipped were never read: a package job that went through is whole.
     inputRead = packageInput ? total : input->Position();
 
@@ -314,6 +372,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     stage.writer.Release();
     stage.control.Release();
     stage.consumer.Release();
+    stage.package.Release();
   }
   stages.clear();
   input.Release();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,7 +24,7 @@ using namespace testsupport;
 using Entries = std::map<std::string, std::string>;  // entry name -> bytes
 
 // Every entry of a package; empty when it cannot be opened.
-[[maybe_unused]] Entries ReadPackage(const fs::path& file) {
+Entries ReadPackage(const fs::path& file) {
   Entries entries;
   int error = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
@@ -135,6 +136,61 @@ TEST_F(PackageWriter, ASheetWhoseWriteFailedIsNeverSentAndFailsTheJob) {
     std::size_t left = 0;
     for (const auto& entry : fs::directory_iterator(m_scratch.Path())) left += entry.path() != output && entry.path().extension() != ".xps";
     EXPECT_EQ(left, 0u) << "a temporary output was left behind";
+  }
+}
+
+TEST_F(PackageWriter, TheOutputIsTheSameWhateverTheNumberOfWorkers) {
+  const fs::path input = Input(200);
+  for (unsigned pagesPerSheet : {4u, 1u}) {
+    SCOPED_TRACE(std::to_string(pagesPerSheet) + "-up");
+    Entries first;
+    std::string firstBytes;
+    for (unsigned workers : {0u, 1u, 3u, 8u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const fs::path output = m_scratch.Path() / ("out-" + std::to_string(workers) + ".xps");
+      host::JobOptions job = Job(input, output, pagesPerSheet);
+      job.compressionWorkers = workers;
+      const host::JobResult result = Run(job);
+      ASSERT_TRUE(result.Succeeded()) << result.message;
+      const Entries entries = ReadPackage(output);
+      ASSERT_FALSE(entries.empty()) << "the output cannot be opened";
+      if (workers == 0) {
+        first = entries;
+        firstBytes = ReadAll(output);
+        // 4-up: 50 sheets, each with its relationships; 1-up: every page.
+        const std::size_t pages = std::count_if(entries.begin(), entries.end(), [&](const auto& e) {
+          return e.first.find(pagesPerSheet == 1 ? ".fpage" : ".xaml") != std::string::npos &&
+                 e.first.find(".rels") == std::string::npos;
+        });
+        EXPECT_EQ(pages, pagesPerSheet == 1 ? 200u : 50u);
+        continue;
+      }
+      EXPECT_EQ(entries.size(), first.size());
+      for (const auto& [name, bytes] : first) {
+        const auto found = entries.find(name);
+        ASSERT_NE(found, entries.end()) << name;
+        EXPECT_TRUE(found->second == bytes) << name << " differs";
+      }
+      // The same deflate at the same level, entries in the order sent: the same file.
+      EXPECT_TRUE(ReadAll(output) == firstBytes);
+    }
+  }
+}
+
+TEST_F(PackageWriter, AFailingWriteOnAWorkerFailsTheJobAndLeavesNoOutput) {
+  const HRESULT diskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+  for (std::size_t entry : {0u, 37u, 150u}) {
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    const fs::path output = m_scratch.Path() / "out.xps";
+    WriteAll(output, "the old output");
+    host::JobOptions job = Job(Input(200), output, 4);
+    job.compressionWorkers = 4;
+    job.workerFaultEntry = entry;
+    job.workerFaultHr = diskFull;
+    const host::JobResult result = Run(job);
+    EXPECT_EQ(result.hr, diskFull) << result.message;
+    EXPECT_NE(result.message.find("cannot write the part '/"), std::string::npos) << result.message;
+    EXPECT_EQ(ReadAll(output), "the old output");
   }
 }
 
