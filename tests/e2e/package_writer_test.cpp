@@ -194,4 +194,59 @@ TEST_F(PackageWriter, AFailingWriteOnAWorkerFailsTheJobAndLeavesNoOutput) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // ASan reserves more address space than any limit here
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A 60 MB page at 4-up under an address-space limit: the job either fails and
+// leaves no output, or succeeds with the whole sheet; never a sheet cut short
+// reported as success (the sheet was once held in memory, and running out of
+// memory cut it).
+TEST_F(PackageWriter, LowMemoryNeverGivesACutSheet) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit does not work under AddressSanitizer";
+  const fs::path input = m_scratch.Path() / "big.xps";
+  std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\">";
+  const std::string path = "<Path Data=\"M 10,10 L 100,10 100,100 Z\" Fill=\"#FF102030\"/>";
+  while (page.size() < (60u << 20)) page += path;
+  page += "</FixedPage>";
+  const std::size_t paths = (page.size() - 100) / path.size();
+  ZipEntries entries = MinimalXps();
+  Replace(entries, "Documents/1/Pages/1.fpage", page);
+  WriteZip(input, entries, true);
+  page.clear();
+  for (unsigned limitMb : {120u, 150u, 250u}) {
+    SCOPED_TRACE(std::to_string(limitMb) + " MB of address space");
+    const fs::path output = m_scratch.Path() / "out.xps";
+    const CommandResult r = RunCommand("ulimit -v " + std::to_string(limitMb * 1024) + " && " + Quote(XPSPIPELINE_EXE) +
+                                           " run --printer " + Quote(fs::path(EXAMPLES_DIR) / "printers" / "nup") +
+                                           " --module-dir " + Quote(XPS_MODULE_DIR) + " --nup 4 " + Quote(input) +
+                                           " -o " + Quote(output),
+                                       m_scratch.Path());
+    if (r.status != 0) {
+      EXPECT_FALSE(fs::exists(output)) << r.err;
+      continue;
+    }
+    const Entries written = ReadPackage(output);
+    std::size_t sheets = 0;
+    for (const auto& [name, bytes] : written) {
+      if (name.find(".xaml") == std::string::npos || name.find(".rels") != std::string::npos) continue;
+      ++sheets;
+      std::size_t copied = 0;
+      for (std::size_t at = bytes.find("<Path "); at != std::string::npos; at = bytes.find("<Path ", at + 1)) ++copied;
+      EXPECT_GE(copied, paths) << name << " was cut short";
+      EXPECT_NE(bytes.rfind("</FixedPage>"), std::string::npos) << name;
+    }
+    EXPECT_EQ(sheets, 1u);
+    fs::remove(output);
+  }
+}
+
 }  // namespace
