@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/ByteChannel.h"
@@ -307,13 +308,29 @@ JobResult PipelineHost::Run(const JobOptions& options) {
 
     Latch finished(count);
     std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (Stage& stage : stages) {
-      threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
-    }
-    std::vector<std::thread> writers;
-    for (Stage& stage : stages) {
-      if (stage.package) writers.emplace_back([&stage, &job] { WritePackage(stage, *job); });
+    threads.reserve(2 * count);  // the filters' and the package writers'
+    // A thread that cannot start (no memory left for its stack) fails the job;
+    // those started end as a cancelled job ends, and are joined on every path.
+    struct JoinAll {
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        for (auto& t : threads) {
+          if (t.joinable()) t.join();
+        }
+      }
+    } joinAll{threads};
+    std::size_t filtersStarted = 0;
+    try {
+      for (Stage& stage : stages) {
+        threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
+        ++filtersStarted;
+      }
+      for (Stage& stage : stages) {
+        if (stage.package) threads.emplace_back([&stage, &job] { WritePackage(stage, *job); });
+      }
+    } catch (const std::system_error& e) {
+      job->Fail(HresultFromErrno(e.code().value()), std::string("cannot start the job's threads: ") + e.what());
+      for (std::size_t i = filtersStarted; i < count; ++i) finished.CountDown();
     }
     // The input may be read to its end while a filter still writes (a capture
     // is copied on after it is complete): the job is not done before it ends.
@@ -330,7 +347,6 @@ JobResult PipelineHost::Run(const JobOptions& options) {
       if (options.progress) options.progress(std::min(read(), total ? total - 1 : 0), total);
     }
     for (auto& t : threads) t.join();
-    for (auto& t : writers) t.join();
     // Parts a filter skipped were never read: a package job that went through is whole.
     inputRead = packageInput ? total : input->Position();
 

@@ -12,10 +12,13 @@ namespace host {
 
 namespace {
 
-HRESULT HandOutString(const std::string& text, BSTR* out) {
+HRESULT HandOutString(const std::string& text, BSTR* out) noexcept {
   if (!out) return E_POINTER;
-  *out = ::SysAllocString(platform::FromUtf8(text).c_str());
-  return *out ? S_OK : E_OUTOFMEMORY;
+  *out = nullptr;
+  return platform::ComGuard([&] {
+    *out = ::SysAllocString(platform::FromUtf8(text).c_str());
+    return *out ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 template <class I>
@@ -57,7 +60,9 @@ class PartObject : public ComObject<I>, public PartState {
     return ComObject<I>::QueryInterface(riid, ppv);
   }
   HRESULT STDMETHODCALLTYPE GetUri(BSTR* uri) override { return HandOutString(Name(), uri); }
-  HRESULT STDMETHODCALLTYPE GetStream(IPrintReadStream** ppStream) override { return OpenStream(ppStream); }
+  HRESULT STDMETHODCALLTYPE GetStream(IPrintReadStream** ppStream) override {
+    return platform::ComGuard([&] { return OpenStream(ppStream); });
+  }
   HRESULT STDMETHODCALLTYPE GetPartCompression(EXpsCompressionOptions* pCompression) override {
     if (!pCompression) return E_POINTER;
     *pCompression = Compression();
@@ -73,8 +78,7 @@ class PartObject : public ComObject<I>, public PartState {
   // The Set*Content calls: the part's content type becomes the one given.
   HRESULT ReplaceContentType(BSTR contentType) {
     if (!contentType) return E_POINTER;
-    this->SetContentType(platform::ToUtf8(contentType));
-    return S_OK;
+    return platform::ComGuard([&] { this->SetContentType(platform::ToUtf8(contentType)); });
   }
 };
 
@@ -100,16 +104,18 @@ class FontPart : public PartObject<IPartFont> {
   using PartObject::PartObject;
   HRESULT STDMETHODCALLTYPE GetFontProperties(BSTR* pContentType, EXpsFontOptions* pFontOptions) override {
     if (!pContentType || !pFontOptions) return E_POINTER;
-    const std::string type = ContentType();
-    *pFontOptions = type == content_type::kObfuscatedFont ? Font_Obfuscate : Font_Normal;
-    return HandOutString(type, pContentType);
+    return platform::ComGuard([&] {
+      const std::string type = ContentType();
+      *pFontOptions = type == content_type::kObfuscatedFont ? Font_Obfuscate : Font_Normal;
+      return HandOutString(type, pContentType);
+    });
   }
   HRESULT STDMETHODCALLTYPE SetFontContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
   // The bytes are kept as given: obfuscation only changes how the part is labelled.
   HRESULT STDMETHODCALLTYPE SetFontOptions(EXpsFontOptions options) override {
     if (options != Font_Normal && options != Font_Obfuscate) return E_INVALIDARG;
-    SetContentType(options == Font_Obfuscate ? content_type::kObfuscatedFont : content_type::kFont);
-    return S_OK;
+    return platform::ComGuard(
+        [&] { SetContentType(options == Font_Obfuscate ? content_type::kObfuscatedFont : content_type::kFont); });
   }
 };
 
@@ -117,7 +123,7 @@ class ImagePart : public PartObject<IPartImage> {
  public:
   using PartObject::PartObject;
   HRESULT STDMETHODCALLTYPE GetImageProperties(BSTR* pContentType) override {
-    return HandOutString(ContentType(), pContentType);
+    return platform::ComGuard([&] { return HandOutString(ContentType(), pContentType); });
   }
   HRESULT STDMETHODCALLTYPE SetImageContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
 };
@@ -126,7 +132,7 @@ class ThumbnailPart : public PartObject<IPartThumbnail> {
  public:
   using PartObject::PartObject;
   HRESULT STDMETHODCALLTYPE GetThumbnailProperties(BSTR* pContentType) override {
-    return HandOutString(ContentType(), pContentType);
+    return platform::ComGuard([&] { return HandOutString(ContentType(), pContentType); });
   }
   HRESULT STDMETHODCALLTYPE SetThumbnailContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
 };
@@ -270,42 +276,52 @@ class FixedPagePart : public TicketedPart<IFixedPage> {
   HRESULT STDMETHODCALLTYPE GetPagePart(const wchar_t* uri, IUnknown** ppUnk) override {
     if (!uri || !ppUnk) return E_POINTER;
     *ppUnk = nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = Find(platform::ToUtf8(uri));
-    if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    return found->second.CopyTo(ppUnk);
+    return platform::ComGuard([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const auto found = Find(platform::ToUtf8(uri));
+      if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+      return found->second.CopyTo(ppUnk);
+    });
   }
   HRESULT STDMETHODCALLTYPE GetWriteStream(IPrintWriteStream** ppWriteStream) override {
     if (!ppWriteStream) return E_POINTER;
-    *ppWriteStream = MakeCom<PartWriteStream>(static_cast<IFixedPage*>(this), this, PartFault()).Detach();
-    return S_OK;
+    *ppWriteStream = nullptr;
+    return platform::ComGuard([&] {
+      *ppWriteStream = MakeCom<PartWriteStream>(static_cast<IFixedPage*>(this), this, PartFault()).Detach();
+    });
   }
   HRESULT STDMETHODCALLTYPE SetPagePart(IUnknown* pUnk) override {
     if (!pUnk) return E_POINTER;
-    const std::string name = PartNameOf(pUnk);
-    if (name.empty()) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = Find(name);
-    if (found != m_resources.end()) {
-      found->second = pUnk;  // a part of the same name replaces the old one
-    } else {
-      m_resources.emplace_back(name, pUnk);
-    }
-    return S_OK;
+    return platform::ComGuard([&] {
+      const std::string name = PartNameOf(pUnk);
+      if (name.empty()) return E_INVALIDARG;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const auto found = Find(name);
+      if (found != m_resources.end()) {
+        found->second = pUnk;  // a part of the same name replaces the old one
+      } else {
+        m_resources.emplace_back(name, pUnk);
+      }
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE DeleteResource(const wchar_t* uri) override {
     if (!uri) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = Find(platform::ToUtf8(uri));
-    if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    m_resources.erase(found);
-    return S_OK;
+    return platform::ComGuard([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const auto found = Find(platform::ToUtf8(uri));
+      if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+      m_resources.erase(found);
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetXpsPartIterator(IXpsPartIterator** pXpsPartIt) override {
     if (!pXpsPartIt) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *pXpsPartIt = MakeCom<PartIterator>(m_resources).Detach();
-    return S_OK;
+    *pXpsPartIt = nullptr;
+    return platform::ComGuard([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      *pXpsPartIt = MakeCom<PartIterator>(m_resources).Detach();
+    });
   }
 
  private:

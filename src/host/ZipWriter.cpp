@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
 
 #include "host/HostError.h"
 #include "host/Spool.h"
@@ -67,7 +68,14 @@ unsigned ZipWriter::DefaultWorkers() {
 ZipWriter::ZipWriter(IPrintWriteStream* out, unsigned workers)
     : m_out(out), m_window(workers == 0 ? 1 : 2 * static_cast<std::size_t>(workers) + 2) {
   m_workers.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) m_workers.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      m_workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // no room for another thread: fewer workers, or the caller compresses
+    }
+  }
+  if (m_workers.empty()) m_window = 1;
 }
 
 ZipWriter::~ZipWriter() {
