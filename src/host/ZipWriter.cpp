@@ -62,7 +62,7 @@ unsigned ZipWriter::DefaultWorkers() {
     if (*asked && end && !*end && n <= 64) return static_cast<unsigned>(n);
   }
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 1 ? std::min(cores - 1, 4u) : 0;
+  return cores > 1 ? std::min(cores - 1, 2u) : 0;
 }
 
 ZipWriter::ZipWriter(IPrintWriteStream* out, unsigned workers)

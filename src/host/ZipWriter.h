@@ -50,7 +50,8 @@ class ZipWriter {
   }
   void SetZip64Limit(ULONGLONG limit) { m_zip64Limit = limit; }
 
-  // One core less than the machine has, at most 4; XPSPIPELINE_COMPRESSION_WORKERS sets another count.
+  // One core less than the machine has, at most 2 (more gave no speed, only CPU, where the filter parses
+  // one sheet at a time); XPSPIPELINE_COMPRESSION_WORKERS sets another count.
   static unsigned DefaultWorkers();
 
  private:
