@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "platform/comguard.h"
 #include "platform/windows.h"
@@ -300,8 +300,7 @@ TEST(ComGuard, EveryExceptionBecomesAnHresult) {
   const Case cases[] = {
       {"answer", [] { return S_FALSE; }, S_FALSE},
       {"out of memory", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
-      {"a vector too long", [] { return static_cast<HRESULT>(std::vector<char>(~std::size_t(0) / 2).size()); },
-       E_OUTOFMEMORY},
+      {"an array too large", []() -> HRESULT { throw std::bad_array_new_length(); }, E_OUTOFMEMORY},
       {"carried", []() -> HRESULT { throw CarriedError(HRESULT_FROM_WIN32(ERROR_DISK_FULL)); },
        HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
       {"carried success", []() -> HRESULT { throw CarriedError(S_OK); }, E_FAIL},
