@@ -14,8 +14,11 @@ function(xps_add_filter_module name)
   # DllMain lives in the base library; pull it out of the archive.
   target_link_options(${name} PRIVATE
     "LINKER:--undefined=DllMain"
-    "LINKER:--version-script=${XPS_MODULE_EXPORTS_MAP}"
-    "LINKER:--no-undefined")
+    "LINKER:--version-script=${XPS_MODULE_EXPORTS_MAP}")
+  # A fuzz build's sanitizer runtimes live in the executable that loads the module.
+  if(NOT XPS_FUZZ)
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${XPS_MODULE_EXPORTS_MAP})
 endfunction()
 set(XPS_MODULE_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/module-exports.map CACHE INTERNAL "")

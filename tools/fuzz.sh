@@ -17,7 +17,7 @@ if [ $# -gt 0 ]; then
   esac
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(msxml_fuzz sax_fuzz profile_fuzz pipeline_config_fuzz printer_definition_fuzz driverinfo_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(msxml_fuzz sax_fuzz profile_fuzz pipeline_config_fuzz printer_definition_fuzz driverinfo_fuzz xps_package_fuzz nup_job_fuzz)
 
 # clang and its fuzzer runtime, as tools/build.sh installs the build's packages.
 if ! command -v clang++-14 >/dev/null || ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then

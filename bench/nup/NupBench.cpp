@@ -96,6 +96,32 @@ Document MakeDocument(const fs::path& cacheDir, const fs::path& program, unsigne
   return doc;
 }
 
+Document MakeDocumentFromPdf(const fs::path& cacheDir, const fs::path& pdf, unsigned pages) {
+  if (!fs::is_regular_file(pdf)) throw std::runtime_error("missing PDF " + pdf.string());
+  if (pages == 0) throw std::invalid_argument("a document needs at least one page");
+  fs::create_directories(cacheDir);
+  Document doc;
+  doc.pdf = pdf;
+  doc.xps = cacheDir / (pdf.stem().string() + "-" + std::to_string(pages) + ".xps");
+  if (!UpToDate(doc.xps, pdf)) {
+    testsupport::ScratchFolder scratch;
+    const fs::path made = scratch.Path() / "doc.xps";
+    RunGhostscript({"-sDEVICE=xpswrite", "-dFirstPage=1", "-dLastPage=" + std::to_string(pages),
+                    "-sOutputFile=" + made.string(), pdf.string()},
+                   doc.xps.string());
+    Install(made, doc.xps);
+  }
+  doc.pages = static_cast<unsigned>(ListPages(doc.xps).size());
+  return doc;
+}
+
+fs::path FirstExisting(const std::vector<fs::path>& candidates) {
+  for (const fs::path& candidate : candidates) {
+    if (::access(candidate.c_str(), R_OK) == 0 && fs::is_regular_file(candidate)) return candidate;
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // Reading the input package
 

@@ -31,6 +31,16 @@ struct Document {
 Document MakeDocument(const std::filesystem::path& cacheDir, const std::filesystem::path& program, unsigned pages,
                       unsigned repeat = 1);
 
+// A document made by Ghostscript (xpswrite) from the first `pages` pages of a real
+// PDF (all of them when it has fewer), kept in cacheDir under the PDF's name and
+// made again when the PDF is newer. Its pdf is the given one (its own pages
+// beyond `pages` included); its pages are those the XPS holds. Throws
+// std::runtime_error when Ghostscript fails or is missing.
+Document MakeDocumentFromPdf(const std::filesystem::path& cacheDir, const std::filesystem::path& pdf, unsigned pages);
+
+// The first readable file of the list, or an empty path.
+std::filesystem::path FirstExisting(const std::vector<std::filesystem::path>& candidates);
+
 // The fixed pages of an XPS package in reading order (part names without the
 // leading slash), found from the start part through the sequence and its documents.
 std::vector<std::string> ListPages(const std::filesystem::path& xps);

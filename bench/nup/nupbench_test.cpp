@@ -166,6 +166,24 @@ TEST_F(NupBenchTest, MissingProgramIsAnError) {
   EXPECT_FALSE(fs::exists(m_scratch.Path() / "cache" / "pages-2.pdf"));
 }
 
+// From a PDF of its own: the first pages asked for (all of them when it has
+// fewer), kept while the PDF is not newer.
+TEST_F(NupBenchTest, MakesADocumentFromTheFirstPagesOfAPdf) {
+  const fs::path cache = m_scratch.Path() / "cache";
+  const auto first = nupbench::MakeDocumentFromPdf(cache, s_doc.pdf, 4);
+  EXPECT_EQ(first.pages, 4u);
+  EXPECT_EQ(first.pdf, s_doc.pdf);
+  EXPECT_EQ(ReadEntry(first.xps, nupbench::ListPages(first.xps)[3]), ReadEntry(s_doc.xps, "Documents/1/Pages/4.fpage"));
+  const auto made = fs::last_write_time(first.xps);
+  EXPECT_EQ(nupbench::MakeDocumentFromPdf(cache, s_doc.pdf, 4).xps, first.xps);
+  EXPECT_EQ(fs::last_write_time(first.xps), made);
+
+  EXPECT_EQ(nupbench::MakeDocumentFromPdf(cache, s_doc.pdf, 50).pages, kPages);
+  EXPECT_THROW(nupbench::MakeDocumentFromPdf(cache, m_scratch.Path() / "none.pdf", 4), std::runtime_error);
+  EXPECT_EQ(nupbench::FirstExisting({m_scratch.Path() / "none.pdf", s_doc.pdf}), s_doc.pdf);
+  EXPECT_EQ(nupbench::FirstExisting({m_scratch.Path() / "none.pdf"}), fs::path());
+}
+
 TEST_F(NupBenchTest, BarePipelineWritesFourUpSheetsHoldingEveryPageMarkup) {
   const fs::path out = m_scratch.Path() / "bare.xps";
   const auto result = nupbench::ImposeFourUp(s_doc.xps, out);

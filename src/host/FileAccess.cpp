@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <vector>
 
@@ -18,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-HostError ErrnoError(int err, const std::string& text) {
-  return HostError(HresultFromErrno(err), text + ": " + std::strerror(err));
+FileError ErrnoError(int err, const std::string& text) {
+  return FileError(HresultFromErrno(err), text + ": " + std::strerror(err));
 }
 
 // Writes all of size bytes; false with errno set on failure.
@@ -97,6 +99,7 @@ FileDescriptor OpenRegularFile(const std::string& path, const std::string& what)
   if (!fd) throw ErrnoError(errno, "cannot open " + what + path);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) throw ErrnoError(errno, "cannot open " + what + path);
+  if (S_ISDIR(st.st_mode)) throw ErrnoError(EISDIR, "cannot open " + what + path);
   if (!S_ISREG(st.st_mode)) throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_NAME), what + path + " is not a regular file");
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw ErrnoError(errno, "cannot open " + what + path);
@@ -169,6 +172,21 @@ mode_t NewFileMode() {
 }
 const mode_t kReadUmaskEarly = NewFileMode();
 
+// Six letters or digits that differ from call to call and from process to
+// process, for a temporary name that other jobs seldom try.
+std::string UniqueSuffix() {
+  static std::atomic<std::uint64_t> next{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                                         static_cast<std::uint64_t>(::getpid())};
+  std::uint64_t x = next.fetch_add(0x9E3779B97F4A7C15ull);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, x /= 62) suffix.push_back(kLetters[x % 62]);
+  return suffix;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& output) : m_output(output), m_mode(NewFileMode()) {
@@ -189,40 +207,61 @@ OutputFile::OutputFile(const std::string& output) : m_output(output), m_mode(New
       if (!m_fd) throw ErrnoError(errno, "cannot open the output " + output);
       return;
     }
-    m_mode = st.st_mode & 07777;
   }
-  if (fs::path(output).filename().empty()) {
+  const fs::path out(output);
+  if (out.filename().empty()) {
     throw HostError(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "the output " + output + " is not an existing folder");
   }
+  // From here on the output is named only inside this folder.
+  const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
+  m_folder = FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!m_folder) throw ErrnoError(errno, "cannot create the output " + output);
+  m_leaf = out.filename().string();
+  if (::fstatat(m_folder.Get(), m_leaf.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) m_mode = st.st_mode & 07777;
 }
 
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Create() {
   if (m_direct || m_fd) return;
-  const fs::path out(m_output);
   // The name says what the file will become and which process writes it.
-  std::string pattern =
-      (out.parent_path() / ("." + out.filename().string() + ".part-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd) throw ErrnoError(errno, "cannot create the output " + m_output);
-  m_temporary = pattern;
-  m_fd = std::move(fd);
+  const std::string stem = "." + m_leaf + ".part-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    const std::string leaf = stem + UniqueSuffix();
+    FileDescriptor fd(
+        ::openat(m_folder.Get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) {
+      m_temporaryLeaf = leaf;
+      m_temporary = (fs::path(m_output).parent_path() / leaf).string();
+      m_fd = std::move(fd);
+      return;
+    }
+    if (errno != EEXIST || attempt == 100) throw ErrnoError(errno, "cannot create the output " + m_output);
+  }
+}
+
+FileDescriptor OutputFile::TakeDescriptor() {
+  if (m_temporary.empty()) return std::move(m_fd);
+  FileDescriptor copy(::fcntl(m_fd.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy) throw ErrnoError(errno, "cannot write the output " + m_output);
+  return copy;
 }
 
 void OutputFile::Commit() {
   if (m_temporary.empty()) return;
-  if (::chmod(m_temporary.c_str(), m_mode) != 0 || ::rename(m_temporary.c_str(), m_output.c_str()) != 0) {
+  if (::fchmod(m_fd.Get(), m_mode) != 0 ||
+      ::renameat(m_folder.Get(), m_temporaryLeaf.c_str(), m_folder.Get(), m_leaf.c_str()) != 0) {
     const int err = errno;
     Discard();
     throw ErrnoError(err, "cannot move the output into place as " + m_output);
   }
   m_temporary.clear();
+  m_fd.Reset();
 }
 
 void OutputFile::Discard() {
   m_fd.Reset();
-  if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+  if (!m_temporary.empty()) ::unlinkat(m_folder.Get(), m_temporaryLeaf.c_str(), 0);
   m_temporary.clear();
 }
 

@@ -73,11 +73,15 @@ FileDescriptor OpenStandardInput();
 // Where a job's output goes. A regular file (or one not there yet) is written
 // under a private temporary name in its folder, created exclusively with mode
 // 0600, and moved into place by Commit; anything else (a FIFO, a device,
-// standard output "-") is written directly.
+// standard output "-") is written directly. The folder is opened once, when the
+// object is made: the temporary file is made, given its mode and renamed in that
+// folder, by descriptor, so a folder renamed or swapped for a symbolic link
+// while the job runs never sends the output, or a mode change, elsewhere.
 class OutputFile {
  public:
-  // Opens a FIFO, a device or standard output at once (this may wait for a
-  // FIFO's reader); a regular output is only checked until Create.
+  // Opens the output's folder, and a FIFO, a device or standard output at once
+  // (this may wait for a FIFO's reader); a regular output is only checked until
+  // Create.
   explicit OutputFile(const std::string& output);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -86,8 +90,9 @@ class OutputFile {
   bool IsDirect() const { return m_direct; }
   // Makes the temporary file of a regular output (nothing for a direct one).
   void Create();
-  // The descriptor to write; the caller takes it.
-  FileDescriptor TakeDescriptor() { return std::move(m_fd); }
+  // The descriptor to write; the caller takes it. For a temporary file the
+  // object keeps a descriptor of its own for Commit.
+  FileDescriptor TakeDescriptor();
   // Moves the temporary file into place, with the mode the output had (or the
   // mode a new file gets). Throws HostError naming the output.
   void Commit();
@@ -95,12 +100,16 @@ class OutputFile {
   void Discard();
 
   const std::string& Name() const { return m_output; }
+  // The temporary file's path as it was when it was made.
   const std::string& TemporaryName() const { return m_temporary; }
 
  private:
   std::string m_output;
   std::string m_temporary;  // empty unless a temporary file exists
-  FileDescriptor m_fd;
+  std::string m_leaf;       // the output's name in its folder
+  std::string m_temporaryLeaf;
+  FileDescriptor m_folder;  // the output's folder, for a regular output
+  FileDescriptor m_fd;      // the direct output, or the temporary file
   bool m_direct = false;
   unsigned m_mode = 0;  // of the committed file
 };

@@ -18,6 +18,13 @@ class HostError : public std::runtime_error, public platform::HresultCarrier {
   HRESULT m_hr;
 };
 
+// A file that cannot be opened or read, its message ending with the system's own
+// reason ("cannot open a.xps: No such file or directory"): the HRESULT adds nothing.
+class FileError : public HostError {
+ public:
+  using HostError::HostError;
+};
+
 // HRESULT_FROM_WIN32 of the Win32 counterpart of an errno value.
 HRESULT HresultFromErrno(int err);
 

@@ -78,6 +78,15 @@ std::string RelationshipsPartName(const std::string& part) {
   return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
 }
 
+bool IsReservedPartName(const std::string& name) {
+  const std::string key = PartNameKey(name);
+  if (key == "/[content_types].xml") return true;
+  const std::size_t slash = key.rfind('/');
+  const std::size_t suffix = 5;  // ".rels"
+  return slash != std::string::npos && slash >= 6 && key.compare(slash - 6, 7, "/_rels/") == 0 &&
+         key.size() >= slash + 1 + suffix && key.compare(key.size() - suffix, suffix, ".rels") == 0;
+}
+
 std::string PartExtension(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');

@@ -19,6 +19,11 @@ std::string ResolvePartName(const std::string& sourcePart, const std::string& ta
 // "/" -> "/_rels/.rels".
 std::string RelationshipsPartName(const std::string& part);
 
+// Whether a name is one the package keeps for its own structure: the content
+// types ("/[Content_Types].xml") or a relationships part ("/a/_rels/b.rels").
+// No page, resource or PrintTicket may carry such a name.
+bool IsReservedPartName(const std::string& name);
+
 // The zip entry name of a part (no leading slash).
 inline std::string ZipEntryName(const std::string& part) { return part.empty() || part[0] != '/' ? part : part.substr(1); }
 

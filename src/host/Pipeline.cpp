@@ -20,6 +20,7 @@
 #include "host/PropertyBag.h"
 #include "host/XpsPackageReader.h"
 #include "host/XpsPackageWriter.h"
+#include "platform/debugobserver.h"
 #include "platform/utf8.h"
 
 namespace host {
@@ -87,8 +88,40 @@ HRESULT Guarded(F&& call) noexcept {
   return platform::ComGuard(std::forward<F>(call));
 }
 
+// The message of an error line of the filters' log ("file(line) : message",
+// or "file(line) : ErrorID:n(0xn) message" with n not 0), else empty.
+std::string LoggedError(const std::string& text) {
+  const std::size_t mark = text.find(") : ");
+  if (mark == std::string::npos || text.find('(') > mark) return std::string();
+  std::string message = text.substr(mark + 4);
+  if (message.rfind("ErrorID:", 0) == 0) {
+    if (message.rfind("ErrorID:0(", 0) == 0) return std::string();  // information and warnings
+    const std::size_t end = message.find(") ");
+    message = end == std::string::npos ? std::string() : message.substr(end + 2);
+  }
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message.find('\n') == std::string::npos ? message : std::string();
+}
+
+// Keeps the last errors a filter logs on its own thread for the job's message.
+class LoggedErrors {
+ public:
+  explicit LoggedErrors(std::vector<std::string>& errors) {
+    platform::SetThreadDebugOutputObserver([&errors](const std::string& text) {
+      std::string message = LoggedError(text);
+      if (message.empty()) return;
+      if (errors.size() == 8) errors.erase(errors.begin());
+      errors.push_back(std::move(message));
+    });
+  }
+  ~LoggedErrors() { platform::SetThreadDebugOutputObserver(nullptr); }
+  LoggedErrors(const LoggedErrors&) = delete;
+  LoggedErrors& operator=(const LoggedErrors&) = delete;
+};
+
 void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& job, Latch& finished) {
   FilterReport& report = stage.report;
+  LoggedErrors errors(report.loggedErrors);
   CComPtr<Communicator> communicator = MakeCom<Communicator>(stage.reader.p, stage.writer.p);
   report.initialize =
       Guarded([&] { return stage.filter->InitializeFilter(communicator, properties, stage.control); });
@@ -153,6 +186,23 @@ void WritePackage(Stage& stage, JobControl& job) {
     }
   }
   parts.Abandon();  // the filter must not wait on a queue nobody reads
+}
+
+// Why a filter stopped the job, in its own words: the last error it logged that
+// says more than the system text of the HRESULT it stopped with.
+std::string FilterReason(const std::vector<Stage>& stages, const std::string& name, HRESULT hr) {
+  const std::string described = DescribeHresult(hr);
+  for (const Stage& stage : stages) {
+    if (stage.report.name != name) continue;
+    const auto& errors = stage.report.loggedErrors;
+    for (auto it = errors.rbegin(); it != errors.rend(); ++it) {
+      const std::string system = " (" + *it + ")";
+      const bool restatesHresult =
+          described.size() >= system.size() && described.compare(described.size() - system.size(), system.size(), system) == 0;
+      if (!restatesHresult) return *it;
+    }
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -363,9 +413,16 @@ JobResult PipelineHost::Run(const JobOptions& options) {
       if (!interrupted()) {
         result.hr = job->Reason();
         const std::string detail = job->Message();
-        result.message = detail.empty()
-                             ? "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr)
-                             : detail + " [" + DescribeHresult(result.hr) + "]";
+        std::string reason = FilterReason(stages, job->CancelledBy(), result.hr);
+        // The PrintTicket provider does not know a printer without PrintCapabilities.
+        if (result.hr == HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME) && m_printer.capabilities.empty()) {
+          reason = "the printer '" + m_printer.name + "' has no PrintCapabilities document: name one with capabilities = FILE under [tickets] in " +
+                   (fs::path(m_printer.folder) / "printer.ini").string();
+        }
+        result.message = !detail.empty() ? detail + " [" + DescribeHresult(result.hr) + "]"
+                         : reason.empty() ? "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr)
+                                          : "the job was stopped by filter '" + job->CancelledBy() + "': " + reason + " [" +
+                                                DescribeHresult(result.hr) + "]";
       }
     } else if (outputFailedFirst) {
       result.hr = output->Status();
@@ -374,7 +431,9 @@ JobResult PipelineHost::Run(const JobOptions& options) {
   } catch (const HostError& e) {
     if (!interrupted()) {
       result.hr = e.Hresult();
-      result.message = std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
+      // A file's error ends with the system's reason already.
+      result.message = dynamic_cast<const FileError*>(&e) ? std::string(e.what())
+                                                          : std::string(e.what()) + " [" + DescribeHresult(result.hr) + "]";
     }
   } catch (const std::exception& e) {
     result.hr = E_FAIL;

@@ -53,6 +53,7 @@ struct FilterReport {
   bool started = false;
   bool filterFinished = false;   // the filter told its manager control
   bool leftImpersonating = false;  // the filter's thread still impersonated after a call
+  std::vector<std::string> loggedErrors;  // the last errors the filter logged on its thread, oldest first
 };
 
 struct JobResult {

@@ -97,6 +97,20 @@ std::string ResolveIn(const std::string& part, const std::string& reference) {
   }
 }
 
+// A part the package hands out as a page, resource, PrintTicket or thumbnail
+// may not carry a name the package keeps for its own structure: written out, it
+// would stand beside (or in place of) the package's own part of that name.
+void CheckNotReserved(const std::string& name, const std::string& what) {
+  if (IsReservedPartName(name)) Bad(what + " '" + name + "' has a name that the package keeps for its own structure");
+}
+
+// The fixed page content type of XPS and its OpenXPS counterpart both end so.
+bool IsFixedPageType(const std::string& type) {
+  const std::string lower = Lower(type);
+  const std::string ending = "fixedpage+xml";
+  return lower.size() > ending.size() && lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 template <class F>
 void ForEachChildElement(xmlNodePtr parent, const char* name, F&& f) {
   for (xmlNodePtr child = parent ? parent->children : nullptr; child; child = child->next) {
@@ -570,7 +584,10 @@ CComPtr<IPartPrintTicket> XpsPackageReader::TicketOf(const std::vector<Relations
     if (!IsTicketType(r.type)) continue;
     const ZipPackage::Entry* entry = m_zip->Find(r.target);
     if (!entry) Bad("the PrintTicket '" + r.target + "' is missing from the package");
-    return MakePrintTicketPart(entry->name, std::make_shared<ZipEntryContent>(m_zip, entry));
+    CheckNotReserved(entry->name, "the PrintTicket");
+    CComPtr<IUnknown>& ticket = m_shared[entry];
+    if (!ticket) ticket = MakePrintTicketPart(entry->name, std::make_shared<ZipEntryContent>(m_zip, entry)).p;
+    return CComQIPtr<IPartPrintTicket>(ticket.p);
   }
   return nullptr;
 }
@@ -578,15 +595,29 @@ CComPtr<IPartPrintTicket> XpsPackageReader::TicketOf(const std::vector<Relations
 CComPtr<IUnknown> XpsPackageReader::MakePage(const std::string& name) {
   const ZipPackage::Entry* entry = m_zip->Find(name);
   if (!entry) Bad("the fixed page '" + name + "' is missing from the package");
+  CheckNotReserved(entry->name, "the fixed page");
+  std::string pageType = m_zip->ContentTypeOf(entry->name);
+  if (pageType.empty()) pageType = ContentTypeForExtension(PartExtension(entry->name));
+  if (!IsFixedPageType(pageType)) {
+    Bad("the part '" + entry->name + "' that a page of '" + m_documents[m_document] + "' names is not a fixed page (" +
+        (pageType.empty() ? std::string("no content type") : "content type " + pageType) + ")");
+  }
   const std::vector<Relationship> relationships = RelationshipsOf(entry->name);
   std::vector<CComPtr<IUnknown>> resources;
   for (const Relationship& r : relationships) {
     if (!IsResourceType(r.type)) continue;
     const ZipPackage::Entry* resource = m_zip->Find(r.target);
     if (!resource) Bad("the resource '" + r.target + "' of the page '" + entry->name + "' is missing");
-    std::string type = m_zip->ContentTypeOf(resource->name);
-    if (type.empty()) type = ContentTypeForExtension(PartExtension(resource->name));
-    resources.push_back(MakeResourcePart(resource->name, type, std::make_shared<ZipEntryContent>(m_zip, resource)));
+    CheckNotReserved(resource->name, "the resource of the page '" + entry->name + "' named");
+    // One part object per entry, whichever pages use it: the writer then knows
+    // a shared resource by its object and writes it once without reading it again.
+    CComPtr<IUnknown>& part = m_shared[resource];
+    if (!part) {
+      std::string type = m_zip->ContentTypeOf(resource->name);
+      if (type.empty()) type = ContentTypeForExtension(PartExtension(resource->name));
+      part = MakeResourcePart(resource->name, type, std::make_shared<ZipEntryContent>(m_zip, resource));
+    }
+    resources.push_back(part);
   }
   CComPtr<IPartPrintTicket> ticket = TicketOf(relationships);
   return CComPtr<IUnknown>(
@@ -599,6 +630,7 @@ CComPtr<IUnknown> XpsPackageReader::Next() {
     CComPtr<IPartThumbnail> thumbnail;
     if (!m_thumbnail.empty()) {
       const ZipPackage::Entry* entry = m_zip->Find(m_thumbnail);
+      CheckNotReserved(entry->name, "the thumbnail");
       std::string type = m_zip->ContentTypeOf(entry->name);
       if (type.empty()) type = ContentTypeForExtension(PartExtension(entry->name));
       thumbnail = MakeThumbnailPart(entry->name, type, std::make_shared<ZipEntryContent>(m_zip, entry));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ class XpsPackageReader {
   int m_step = 0;
   std::size_t m_document = 0;
   std::unique_ptr<ReferenceReader> m_pages;  // the open document's pages, streamed from its markup
+  // The resource and PrintTicket objects handed out, by zip entry (see MakePage).
+  std::map<const void*, CComPtr<IUnknown>> m_shared;
 };
 
 // IXpsDocumentProvider over a package: the job's input file, or the byte

@@ -1,5 +1,7 @@
 #include "host/XpsPackageWriter.h"
 
+#include <set>
+
 #include "host/HostError.h"
 #include "host/PartNames.h"
 #include "host/XpsParts.h"
@@ -41,9 +43,9 @@ void XpsPackageWriter::Fail(const std::string& name, const std::string& what) {
   throw HostError(E_FAIL, "cannot write the part '" + name + "' of the output package (" + what + ")");
 }
 
-void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType) {
+void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType, const std::string& what) {
   if (m_finished) Fail(name, "the package is already finished");
-  m_written.insert(PartNameKey(name));
+  m_names.Claim(name, what);
   if (contentType.empty()) return;
   const std::string extension = PartExtension(name);
   const auto found = m_defaults.find(extension);
@@ -54,13 +56,14 @@ void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& co
   }
 }
 
-void XpsPackageWriter::WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes) {
-  BeginEntry(name, contentType);
+void XpsPackageWriter::WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes,
+                                  const std::string& what) {
+  BeginEntry(name, contentType, what);
   m_zip->Add(ZipEntryName(name), name, bytes, false);
 }
 
-bool XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const std::string& contentType) {
-  if (m_written.count(PartNameKey(name))) return false;
+void XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const std::string& contentType,
+                                 const std::string& what) {
   CComQIPtr<IPartBase> base(part);
   CComPtr<IPrintReadStream> stream;
   HRESULT hr = base ? base->GetStream(&stream) : E_NOINTERFACE;
@@ -69,21 +72,31 @@ bool XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const 
   }
   EXpsCompressionOptions compression = Compression_Normal;
   if (FAILED(base->GetPartCompression(&compression))) compression = Compression_Normal;
-  BeginEntry(name, contentType);
+  BeginEntry(name, contentType, what);
   // A part may ask to be stored; every other is deflated fast (level 1), on a worker.
   m_zip->Add(ZipEntryName(name), name, std::move(stream), compression == Compression_NotCompressed);
-  return true;
 }
 
-std::string XpsPackageWriter::UniqueName(const std::string& name) {
-  if (!m_written.count(PartNameKey(name))) return name;
-  const std::size_t slash = name.rfind('/');
-  const std::size_t dot = name.rfind('.');
-  const std::size_t cut = dot == std::string::npos || dot < slash ? name.size() : dot;
-  for (unsigned n = 2;; ++n) {
-    const std::string candidate = name.substr(0, cut) + "_" + std::to_string(n) + name.substr(cut);
-    if (!m_written.count(PartNameKey(candidate))) return candidate;
+namespace {
+
+// A name a filter gave may not be one the package keeps for its own structure.
+void CheckSentName(const std::string& name, const std::string& what) {
+  if (IsReservedPartName(name)) {
+    throw HostError(HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+                    what + " has a name that the package keeps for its own structure");
   }
+}
+
+}  // namespace
+
+std::string XpsPackageWriter::WriteShared(IUnknown* part, const std::string& name, const std::string& contentType,
+                                          const std::string& what, bool movable) {
+  CheckSentName(name, what);
+  const PackageNames::Placement placement = m_names.PlaceShared(part, name, what, movable);
+  if (placement.written) return placement.name;
+  WritePart(part, placement.name, contentType, what);
+  m_names.AddShared(part, name, placement.name);
+  return placement.name;
 }
 
 void XpsPackageWriter::WriteTicket(IUnknown* owner, Relationships* relationships) {
@@ -99,8 +112,9 @@ void XpsPackageWriter::WriteTicket(IUnknown* owner, Relationships* relationships
   if (FAILED(hr) || !ticket) return;  // no ticket
   const std::string name = PartNameOf(ticket);
   if (name.empty()) throw HostError(E_INVALIDARG, "a PrintTicket of '" + PartNameOf(owner) + "' has no part name");
-  WritePart(ticket, name, content_type::kPrintTicket);
-  relationships->emplace_back(kPrintTicketRel, name);
+  relationships->emplace_back(
+      kPrintTicketRel, WriteShared(ticket, name, content_type::kPrintTicket,
+                                   "the PrintTicket '" + name + "' of '" + PartNameOf(owner) + "'", true));
 }
 
 void XpsPackageWriter::AddXpsDocument(IXpsDocument* document) {
@@ -108,15 +122,14 @@ void XpsPackageWriter::AddXpsDocument(IXpsDocument* document) {
   if (FAILED(document->GetThumbnail(&thumbnail)) || !thumbnail) return;
   const std::string name = PartNameOf(thumbnail);
   if (name.empty()) return;
-  WritePart(thumbnail, name, ContentTypeOf(thumbnail));
-  m_thumbnail = name;
+  m_thumbnail = WriteShared(thumbnail, name, ContentTypeOf(thumbnail), "the thumbnail '" + name + "'", true);
 }
 
 void XpsPackageWriter::AddSequence(IFixedDocumentSequence* sequence) {
   if (!m_sequence.empty()) return;  // one sequence per package; later ones add their documents to it
   m_sequence = PartNameOf(sequence);
   if (m_sequence.empty()) m_sequence = "/FixedDocumentSequence.fdseq";
-  m_written.insert(PartNameKey(m_sequence));
+  CheckSentName(m_sequence, "the fixed document sequence '" + m_sequence + "'");
   WriteTicket(sequence, &m_sequenceRelationships);
 }
 
@@ -124,40 +137,48 @@ void XpsPackageWriter::AddDocument(IFixedDocument* document) {
   EndDocument();
   std::string name = PartNameOf(document);
   if (name.empty()) name = "/Documents/" + std::to_string(m_documents.size() + 1) + "/FixedDocument.fdoc";
-  m_document = UniqueName(name);
-  m_written.insert(PartNameKey(m_document));
+  CheckSentName(name, "the fixed document '" + name + "'");
+  m_document = name;  // named uniquely when written, once its pages are known
   WriteTicket(document, &m_documentRelationships);
 }
 
 void XpsPackageWriter::AddPage(IFixedPage* page) {
-  if (m_document.empty()) {
-    m_document = UniqueName("/Documents/" + std::to_string(m_documents.size() + 1) + "/FixedDocument.fdoc");
-    m_written.insert(PartNameKey(m_document));
-  }
-  std::string name = PartNameOf(page);
-  if (name.empty()) throw HostError(E_INVALIDARG, "a fixed page sent has no part name");
-  name = UniqueName(name);
-  WritePart(page, name, content_type::kFixedPage);
-  m_pages.push_back(name);
+  if (m_document.empty()) m_document = "/Documents/" + std::to_string(m_documents.size() + 1) + "/FixedDocument.fdoc";
+  const std::string given = PartNameOf(page);
+  if (given.empty()) throw HostError(E_INVALIDARG, "a fixed page sent has no part name");
+  CheckSentName(given, "the page '" + given + "'");
 
-  Relationships relationships;
   CComPtr<IXpsPartIterator> resources;
   const HRESULT hr = page->GetXpsPartIterator(&resources);
-  if (FAILED(hr)) throw HostError(hr, "the resources of the page '" + name + "' cannot be listed");
-  for (resources->Reset(); resources && !resources->IsDone(); resources->Next()) {
+  if (FAILED(hr)) throw HostError(hr, "the resources of the page '" + given + "' cannot be listed");
+  std::vector<std::pair<std::string, CComPtr<IUnknown>>> parts;
+  std::set<std::string> pending;  // resource names not in the package yet: the page may not take one
+  for (resources->Reset(); !resources->IsDone(); resources->Next()) {
     BSTR uri = nullptr;
     CComPtr<IUnknown> resource;
     const HRESULT current = resources->Current(&uri, &resource);
     ::SysFreeString(uri);
-    if (FAILED(current)) throw HostError(current, "a resource of the page '" + name + "' cannot be read");
+    if (FAILED(current)) throw HostError(current, "a resource of the page '" + given + "' cannot be read");
     const std::string resourceName = PartNameOf(resource);
-    if (resourceName.empty()) throw HostError(E_INVALIDARG, "a resource of the page '" + name + "' has no part name");
-    WritePart(resource, resourceName, ContentTypeOf(resource));
-    relationships.emplace_back(kRequiredResource, resourceName);
+    if (resourceName.empty()) throw HostError(E_INVALIDARG, "a resource of the page '" + given + "' has no part name");
+    if (!m_names.Taken(resourceName)) pending.insert(PartNameKey(resourceName));
+    parts.emplace_back(resourceName, resource);
+  }
+  const std::string name = m_names.Unique(given, pending);
+  WritePart(page, name, content_type::kFixedPage, "the page '" + given + "'");
+  m_pages.push_back(name);
+
+  // A resource keeps its name, which the markup refers to.
+  Relationships relationships;
+  for (const auto& [resourceName, resource] : parts) {
+    relationships.emplace_back(kRequiredResource,
+                               WriteShared(resource, resourceName, ContentTypeOf(resource),
+                                           "the resource '" + resourceName + "' of the page '" + name + "'", false));
   }
   WriteTicket(page, &relationships);
   if (!relationships.empty()) {
-    WriteBytes(RelationshipsPartName(name), content_type::kRelationships, RelationshipsXml(relationships));
+    WriteBytes(RelationshipsPartName(name), content_type::kRelationships, RelationshipsXml(relationships),
+               "the relationships of the page '" + name + "'");
   }
 }
 
@@ -166,10 +187,11 @@ void XpsPackageWriter::EndDocument() {
   std::string xml = std::string(kXmlDeclaration) + "<FixedDocument xmlns=\"" + kXpsNamespace + "\">\n";
   for (const std::string& page : m_pages) xml += "  <PageContent Source=\"" + XmlAttributeText(page) + "\"/>\n";
   xml += "</FixedDocument>\n";
-  m_written.erase(PartNameKey(m_document));
-  WriteBytes(m_document, content_type::kFixedDocument, xml);
+  m_document = m_names.Unique(m_document);
+  WriteBytes(m_document, content_type::kFixedDocument, xml, "the fixed document '" + m_document + "'");
   if (!m_documentRelationships.empty()) {
-    WriteBytes(RelationshipsPartName(m_document), content_type::kRelationships, RelationshipsXml(m_documentRelationships));
+    WriteBytes(RelationshipsPartName(m_document), content_type::kRelationships, RelationshipsXml(m_documentRelationships),
+               "the relationships of the fixed document '" + m_document + "'");
   }
   m_documents.push_back(m_document);
   m_document.clear();
@@ -186,14 +208,15 @@ void XpsPackageWriter::Finish() {
     xml += "  <DocumentReference Source=\"" + XmlAttributeText(document) + "\"/>\n";
   }
   xml += "</FixedDocumentSequence>\n";
-  m_written.erase(PartNameKey(m_sequence));
-  WriteBytes(m_sequence, content_type::kFixedDocumentSequence, xml);
+  m_sequence = m_names.Unique(m_sequence);
+  WriteBytes(m_sequence, content_type::kFixedDocumentSequence, xml, "the fixed document sequence '" + m_sequence + "'");
   if (!m_sequenceRelationships.empty()) {
-    WriteBytes(RelationshipsPartName(m_sequence), content_type::kRelationships, RelationshipsXml(m_sequenceRelationships));
+    WriteBytes(RelationshipsPartName(m_sequence), content_type::kRelationships, RelationshipsXml(m_sequenceRelationships),
+               "the relationships of the fixed document sequence '" + m_sequence + "'");
   }
   Relationships package = {{kStartPart, m_sequence}};
   if (!m_thumbnail.empty()) package.emplace_back(kThumbnailRel, m_thumbnail);
-  WriteBytes("/_rels/.rels", content_type::kRelationships, RelationshipsXml(package));
+  WriteBytes("/_rels/.rels", content_type::kRelationships, RelationshipsXml(package), "the package relationships");
 
   std::string types = std::string(kXmlDeclaration) + "<Types xmlns=\"" + kContentTypesNamespace + "\">\n";
   for (const auto& [extension, type] : m_defaults) {
@@ -203,7 +226,7 @@ void XpsPackageWriter::Finish() {
     types += "  <Override PartName=\"" + XmlAttributeText(name) + "\" ContentType=\"" + XmlAttributeText(type) + "\"/>\n";
   }
   types += "</Types>\n";
-  WriteBytes("/[Content_Types].xml", "", types);
+  WriteBytes("/[Content_Types].xml", "", types, "the content types");
   m_finished = true;
   m_zip->Finish();
 }

@@ -15,6 +15,7 @@
 
 #include "host/ComObject.h"
 #include "host/JobControl.h"
+#include "host/PackageNames.h"
 #include "host/PartChannel.h"
 #include "host/ZipWriter.h"
 
@@ -43,19 +44,23 @@ class XpsPackageWriter {
 
  private:
   void EndDocument();
-  // Writes a part once under its name; false when that name was written already.
-  bool WritePart(IUnknown* part, const std::string& name, const std::string& contentType);
-  void WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes);
-  // Notes a name written and its content type; the bytes go to the zip writer.
-  void BeginEntry(const std::string& name, const std::string& contentType);
+  // Writes a part under name, which what (the part, for messages) claims.
+  void WritePart(IUnknown* part, const std::string& name, const std::string& contentType, const std::string& what);
+  // Writes a part that several may share (resource, ticket, thumbnail) once and
+  // gives the name it is under in the package (see PackageNames::PlaceShared).
+  std::string WriteShared(IUnknown* part, const std::string& name, const std::string& contentType,
+                          const std::string& what, bool movable);
+  void WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes,
+                  const std::string& what);
+  // Claims the name and notes its content type; the bytes go to the zip writer.
+  void BeginEntry(const std::string& name, const std::string& contentType, const std::string& what);
   void WriteTicket(IUnknown* ticketOwner, std::vector<std::pair<std::string, std::string>>* relationships);
-  std::string UniqueName(const std::string& name);
   [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
   CComPtr<IPrintWriteStream> m_out;
   std::unique_ptr<ZipWriter> m_zip;
   bool m_finished = false;
-  std::set<std::string> m_written;  // part name keys
+  PackageNames m_names;
   std::map<std::string, std::string> m_defaults;  // extension -> content type
   std::vector<std::pair<std::string, std::string>> m_overrides;
   std::string m_sequence;

@@ -2,6 +2,8 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/format.hpp>
+#include <algorithm>
+#include <cstddef>
 #include <cwchar>
 #include <stdexcept>
 #include <string>
@@ -62,22 +64,32 @@ HRESULT LastFileError() {
   throw HresultError(hr, file, line);
 }
 
-// The job's private file beside the capture file: open for reading and writing
-// while it lives, and deleted unless it was put in place.
-class PrivateCapture {
+// The file name of a path in generic form: what follows its last '/'.
+std::wstring LeafName(const std::wstring& path) {
+  const std::wstring::size_type slash = path.rfind(L'/');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// The capture file while the job is written into it: either a private file
+// beside the capture's name, which takes that name once the job is read whole,
+// or the empty temporary file the system made for this job, written in place.
+// The private file is renamed and deleted through its handle, in the folder it
+// was made in, so a folder swapped for another on the way is never written.
+class CaptureFile {
  public:
-  PrivateCapture() = default;
-  PrivateCapture(const PrivateCapture&) = delete;
-  PrivateCapture& operator=(const PrivateCapture&) = delete;
-  ~PrivateCapture() {
+  CaptureFile() = default;
+  CaptureFile(const CaptureFile&) = delete;
+  CaptureFile& operator=(const CaptureFile&) = delete;
+  // A private file still here (not put in place) goes with the handle.
+  ~CaptureFile() {
     if (m_handle != INVALID_HANDLE_VALUE) ::CloseHandle(m_handle);
-    if (!m_name.empty() && !m_inPlace) ::_wremove(m_name.c_str());
   }
 
-  // Creates a new file named after path: created exclusively, so nothing that
-  // stands at a name (a symlink, another job's file) is ever opened. False, with
-  // the last error set, when no such file can be made.
-  bool Create(const std::wstring& path) {
+  // Creates a new private file named after path: created exclusively, so
+  // nothing that stands at a name (a symlink, another job's file) is ever
+  // opened, and marked to be deleted unless it is put in place. False, with the
+  // last error set, when no such file can be made.
+  bool CreatePrivate(const std::wstring& path) {
     static volatile ULONG s_count = 0;
     wchar_t process[16];
     std::swprintf(process, sizeof process / sizeof process[0], L"%lx",
@@ -87,29 +99,59 @@ class PrivateCapture {
       std::swprintf(number, sizeof number / sizeof number[0], L"%lx",
                     static_cast<unsigned long>(::InterlockedIncrement(&s_count)));
       const std::wstring name = path + L"." + process + L"-" + number + L".part";
-      m_handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (m_handle != INVALID_HANDLE_VALUE) {
-        m_name = name;
-        return true;
-      }
+      m_handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (m_handle != INVALID_HANDLE_VALUE) return MarkForDeletion(true);
       if (::GetLastError() != ERROR_FILE_EXISTS) return false;
     }
     return false;
   }
-  // Renames the file to path in one step, replacing what stands there (a symlink
-  // is replaced, not followed).
-  bool PutInPlace(const std::wstring& path) {
-    if (!::MoveFileExW(m_name.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  // Opens the empty file the system made at path for this job, which is the
+  // capture file from the start: nothing is renamed over it. False, with the
+  // last error set, when it is gone or is no longer an empty file.
+  bool OpenPlaceholder(const std::wstring& path) {
+    m_inPlace = true;
+    m_handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (m_handle == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size = {};
+    if (::GetFileType(m_handle) != FILE_TYPE_DISK || !::GetFileSizeEx(m_handle, &size) || size.QuadPart != 0) {
+      ::SetLastError(ERROR_FILE_EXISTS);
+      return false;
+    }
+    return true;
+  }
+  // Renames the private file to name in its folder in one step, replacing what
+  // stands there (a symlink is replaced, not followed); it then stays.
+  bool RenameTo(const std::wstring& name) {
+    std::vector<BYTE> buffer(offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), info->FileName);
+    if (!MarkForDeletion(false)) return false;
+    if (!::SetFileInformationByHandle(m_handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+      const DWORD error = ::GetLastError();
+      MarkForDeletion(true);
+      ::SetLastError(error);
+      return false;
+    }
     m_inPlace = true;
     return true;
   }
   HANDLE Handle() const { return m_handle; }
+  // The job's bytes stand under a name of their own: the capture's, or its
+  // incomplete one.
   bool InPlace() const { return m_inPlace; }
 
  private:
+  bool MarkForDeletion(bool remove) {
+    FILE_DISPOSITION_INFO disposition = {remove ? BOOLEAN(TRUE) : BOOLEAN(FALSE)};
+    return ::SetFileInformationByHandle(m_handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+  }
+
   HANDLE m_handle = INVALID_HANDLE_VALUE;
-  std::wstring m_name;
   bool m_inPlace = false;
 };
 
@@ -162,35 +204,47 @@ void LogOutputXpsFilter::Run() {
                                   "The capture file's name cannot be represented on the file system",
                                   base::utility::StringUtility::ToUtf8(path));
   }
-  const boost::filesystem::path filePath(file);
-  if (filePath.has_parent_path()) boost::filesystem::create_directories(filePath.parent_path());
-  const HRESULT taken = CheckCaptureName(path);
-  if (FAILED(taken)) SCRIVENER_THROW_CAPTURE_ERROR(taken, "The capture file cannot be opened for writing", file);
-  PrivateCapture capture;
-  if (!capture.Create(path)) {
-    SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be opened for writing", file);
+  CaptureFile capture;
+  if (temporary) {
+    if (!capture.OpenPlaceholder(path)) {
+      SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be opened for writing", file);
+    }
+  } else {
+    const boost::filesystem::path filePath(file);
+    if (filePath.has_parent_path()) boost::filesystem::create_directories(filePath.parent_path());
+    const HRESULT taken = CheckCaptureName(path);
+    if (FAILED(taken)) SCRIVENER_THROW_CAPTURE_ERROR(taken, "The capture file cannot be opened for writing", file);
+    if (!capture.CreatePrivate(path)) {
+      SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be opened for writing", file);
+    }
   }
 
   // Published only once the file is open: the property never names a file that
   // holds something other than this job.
-  {
-    CComPtr<IPrintPipelinePropertyBag> bag(GetPropertyBag());
-    CComBSTR value(path.c_str());
-    CComVariant property(static_cast<LPCOLESTR>(value));
-    bag->AddProperty(kTemporaryXpsFilenameProperty, &property);
-  }
+  PublishCaptureFile(path);
 
   std::vector<BYTE> buffer(kCaptureBlockSize);
 
-  // The whole job into the file; the writer gets nothing yet. A failing read
-  // still puts what arrived in place: a log file keeps the job's bytes so far.
+  // A job that cannot be read whole keeps what arrived beside the capture,
+  // under a name that says so; an older capture of the job's name stays as it
+  // was, and the property names the incomplete file.
+  const auto keepIncomplete = [&] {
+    if (capture.InPlace()) return;
+    const std::wstring incomplete = path + kIncompleteSuffix;
+    if (capture.RenameTo(LeafName(incomplete))) {
+      PublishCaptureFile(incomplete);
+      SetCaptureFile(incomplete);
+    }
+  };
+
+  // The whole job into the file; the writer gets nothing yet.
   ULONGLONG captured = 0;
   unsigned emptyReads = 0;
   for (BOOL endOfFile = FALSE; !endOfFile;) {
     ULONG bytesRead = 0;
     const HRESULT hr = reader->ReadBytes(buffer.data(), kCaptureBlockSize, &bytesRead, &endOfFile);
     if (FAILED(hr)) {
-      if (capture.PutInPlace(path)) SetCaptureFile(path);
+      keepIncomplete();
       BASE_THROW_HRESULT(hr);
     }
     if (bytesRead > kCaptureBlockSize) {
@@ -198,7 +252,7 @@ void LogOutputXpsFilter::Run() {
     }
     if (bytesRead == 0) {
       if (!endOfFile && ++emptyReads >= kMaxEmptyReads) {
-        if (capture.PutInPlace(path)) SetCaptureFile(path);
+        keepIncomplete();
         base::logging::LogWithErrorId(base::logging::LogLevelError, __FILE__, __LINE__,
                                       HRESULT_FROM_WIN32(ERROR_READ_FAULT),
                                       "ReadBytes gave no byte %u times in a row without reaching the end of the job.",
@@ -215,12 +269,14 @@ void LogOutputXpsFilter::Run() {
     captured += bytesRead;
   }
 
-  // The whole job is in the file: it takes the capture's name in one step. A
-  // folder or device that appeared there meanwhile is not replaced.
-  const HRESULT stillTaken = CheckCaptureName(path);
-  if (FAILED(stillTaken)) SCRIVENER_THROW_CAPTURE_ERROR(stillTaken, "The capture file cannot be put in place", file);
-  if (!capture.PutInPlace(path)) {
-    SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be put in place", file);
+  // The whole job is in the file: a private file takes the capture's name in
+  // one step. A folder or device that appeared there meanwhile is not replaced.
+  if (!capture.InPlace()) {
+    const HRESULT stillTaken = CheckCaptureName(path);
+    if (FAILED(stillTaken)) SCRIVENER_THROW_CAPTURE_ERROR(stillTaken, "The capture file cannot be put in place", file);
+    if (!capture.RenameTo(LeafName(path))) {
+      SCRIVENER_THROW_CAPTURE_ERROR(LastFileError(), "The capture file cannot be put in place", file);
+    }
   }
   SetCaptureFile(path);
 
@@ -261,6 +317,13 @@ void LogOutputXpsFilter::Run() {
 void LogOutputXpsFilter::SetCaptureFile(const std::wstring& path) {
   std::lock_guard<std::mutex> lock(m_captureMutex);
   m_captureFile = path;
+}
+
+void LogOutputXpsFilter::PublishCaptureFile(const std::wstring& path) {
+  CComPtr<IPrintPipelinePropertyBag> bag(GetPropertyBag());
+  CComBSTR value(path.c_str());
+  CComVariant property(static_cast<LPCOLESTR>(value));
+  bag->AddProperty(kTemporaryXpsFilenameProperty, &property);
 }
 
 void LogOutputXpsFilter::OnRunFinished() {}

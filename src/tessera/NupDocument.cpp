@@ -5,6 +5,29 @@
 
 namespace tessera {
 
+NupArea SheetArea(const NupArea& reported, INT width, INT height) {
+  using base::xps::printschema::OrientationSchema;
+  const INT l = reported.left, t = reported.top, r = reported.right, b = reported.bottom;
+  if (l == 0 && t == 0 && r == 0 && b == 0) return reported;
+  NupArea sheet = reported;
+  switch (reported.orientation) {
+    case OrientationSchema::Landscape:
+      // The page's left edge lies on the sheet's bottom, its top on the sheet's left.
+      sheet.left = t, sheet.top = height - r, sheet.right = b, sheet.bottom = height - l;
+      break;
+    case OrientationSchema::ReverseLandscape:
+      // The page's left edge lies on the sheet's top, its top on the sheet's right.
+      sheet.left = width - b, sheet.top = l, sheet.right = width - t, sheet.bottom = r;
+      break;
+    case OrientationSchema::ReversePortrait:
+      sheet.left = width - r, sheet.top = height - b, sheet.right = width - l, sheet.bottom = height - t;
+      break;
+    default:
+      break;
+  }
+  return sheet;
+}
+
 OneUpDocument::OneUpDocument(IXpsDocumentConsumer* writer) : m_pWriter(writer) {}
 
 HRESULT OneUpDocument::AddPage(IFixedPage* page) { return m_pWriter->SendFixedPage(page); }
@@ -15,7 +38,7 @@ TwoPlusUpDocument::TwoPlusUpDocument(const base::xps::printschema::MediaSize& me
       m_count(0),
       m_pagesPerSheet(layout.pages),
       m_media(media),
-      m_area(area),
+      m_area(SheetArea(area, media.size.width, media.size.height)),
       m_direction(direction),
       m_pLayout(&layout) {
   BeginSheet();

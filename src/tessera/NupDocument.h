@@ -34,7 +34,9 @@ class OneUpDocument : public INupDocument {
 
 class TwoPlusUpDocument : public INupDocument {
  public:
-  // Opens the first sheet at once. writer is not owned; layout must outlive the
+  // Opens the first sheet at once. area is the imageable area as the PrintTicket
+  // provider reports it for area.orientation; the sheets take it in their own
+  // coordinates (SheetArea). writer is not owned; layout must outlive the
   // document (the rows of NupLayouts do).
   TwoPlusUpDocument(const base::xps::printschema::MediaSize& media, const NupArea& area, int direction,
                     const NupLayout& layout, IXpsDocumentConsumer* writer);
@@ -59,7 +61,7 @@ class TwoPlusUpDocument : public INupDocument {
   CComPtr<IPrintWriteStream> m_pSheetStream;
   boost::shared_ptr<NupPage> m_pPage;
   base::xps::printschema::MediaSize m_media;
-  NupArea m_area;
+  NupArea m_area;  // in the sheet's coordinates
   INT m_direction;
   const NupLayout* m_pLayout;
   boost::shared_ptr<base::xps::io::OutPrintStreamBase<char>> m_pStream;

@@ -16,8 +16,9 @@ struct NupLayout {
   unsigned short pages;    // columns * rows
   unsigned short columns;
   unsigned short rows;
-  // 1 when a cell of an A4 portrait sheet is not higher than it is wide, so a
-  // portrait page is turned to fill it; else 0.
+  // 1 when a cell of an A4 portrait sheet is not higher than it is wide; else
+  // 0. The placement itself goes by the cells of the sheet's own imageable
+  // area, since on longer paper the same grid has portrait cells.
   INT rotated;
 
  private:

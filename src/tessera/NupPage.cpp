@@ -27,7 +27,8 @@ std::wstring PartName(IFixedPage* page) {
 NupPage::NupPage(const base::xps::printschema::MediaSize& media, const NupArea& area, int direction,
                  const NupLayout& layout)
     : m_sheet{SheetUnits(area.left), SheetUnits(area.top), SheetUnits(area.right), SheetUnits(area.bottom)},
-      m_placement(direction, layout, NupRect{0.0f, 0.0f, SheetUnits(media.size.width), SheetUnits(media.size.height)}),
+      m_placement(direction, layout, NupRect{0.0f, 0.0f, SheetUnits(media.size.width), SheetUnits(media.size.height)},
+                  area.orientation),
       m_placed(0),
       m_pagesPerSheet(layout.pages),
       m_state(NupPageClosed) {
@@ -83,6 +84,9 @@ void NupPage::AddPage(IFixedPage* source, std::ostream& out) {
 void NupPage::End(std::ostream& out) {
   if (m_state == NupPageClosed) BASE_THROW_LOGGED(std::logic_error, "Invalid operation sequence.");
   out << "</FixedPage>";
+  // The sheet's stream gathers its bytes in blocks; they are all in the part
+  // before the part is closed.
+  out.flush();
   m_state = NupPageClosed;
 }
 

@@ -4,6 +4,7 @@
 #include <boost/format.hpp>
 #include <cmath>
 #include <cwchar>
+#include <iterator>
 #include <stdexcept>
 
 #include "base/exception/ErrorIdiom.h"
@@ -19,10 +20,31 @@ std::wstring_view Text(const wchar_t* text, int length) {
   return text && length > 0 ? std::wstring_view(text, static_cast<std::size_t>(length)) : std::wstring_view();
 }
 
-// The attributes that may hold references to the page's parts.
-bool MayReference(std::wstring_view attribute) {
-  return attribute == L"FontUri" || attribute == L"Source" || attribute == L"ImageSource" || attribute == L"Color" ||
-         attribute == L"Fill" || attribute == L"Stroke";
+// Whether text, wide or UTF-8, is the ASCII name.
+template <class CharT>
+bool Is(std::basic_string_view<CharT> text, std::string_view name) {
+  if (text.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (text[i] != static_cast<CharT>(name[i])) return false;
+  }
+  return true;
+}
+
+// Whether an attribute may hold references to the page's parts, asked for every
+// attribute of a page (in wide text or in UTF-8, as the reader offers it): the
+// length picks the one or two names to compare. Of the colours only a
+// ContextColor value names a part (its profile).
+template <class CharT>
+bool MayReference(std::basic_string_view<CharT> attribute, std::basic_string_view<CharT> value) {
+  const auto contextColor = [value] { return Is(value.substr(0, 13), "ContextColor "); };
+  switch (attribute.size()) {
+    case 4: return Is(attribute, "Fill") && contextColor();
+    case 5: return Is(attribute, "Color") && contextColor();
+    case 6: return Is(attribute, "Source") || (Is(attribute, "Stroke") && contextColor());
+    case 7: return Is(attribute, "FontUri");
+    case 11: return Is(attribute, "ImageSource");
+    default: return false;
+  }
 }
 
 // A length attribute of the page root: wcstod rules, 0 when missing or unparsable.
@@ -30,6 +52,29 @@ float ParseLength(const base::xps::FixedPageSaxHandlerBase::AttributeMap& map, c
   const auto it = map.find(name);
   if (it == map.end()) return 0.0f;
   return static_cast<float>(std::wcstod(it->second.c_str(), nullptr));
+}
+
+// A length for a path's markup: up to four decimals, trailing zeros dropped.
+std::wstring FormatLength(float value) {
+  std::wstring text = (boost::wformat(L"%.4f") % value).str();
+  const std::size_t dot = text.find(L'.');
+  if (dot != std::wstring::npos) {
+    text.erase(text.find_last_not_of(L'0') + 1);
+    if (text.back() == L'.') text.pop_back();
+  }
+  return text;
+}
+
+// Keeps of a page root's attributes those a Canvas has too: Name, xml:lang and
+// the other prefixed ones (namespace declarations among them), xmlns. BleedBox,
+// ContentBox and anything else unprefixed are not Canvas attributes, and a
+// RenderTransform or Clip of the root's own would repeat the ones written here.
+void KeepCanvasAttributes(base::xps::FixedPageSaxHandlerBase::AttributeMap& map) {
+  for (auto it = map.begin(); it != map.end();) {
+    const std::wstring& name = it->first;
+    const bool kept = name == L"Name" || name == L"xmlns" || name.find(L':') != std::wstring::npos;
+    it = kept ? std::next(it) : map.erase(it);
+  }
 }
 
 // Splits a markup extension "{Name a b}" into its words; false for any other text.
@@ -53,7 +98,7 @@ bool SplitExtension(const std::wstring& value, std::vector<std::wstring>& words)
 
 NupSaxHandler::NupSaxHandler(std::ostream& out, NupPlacement* placement, unsigned int index, const NupRect& sheet,
                              const std::wstring& partName)
-    : m_out(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {
+    : m_out(out), m_openElements(out), m_pPlacement(placement), m_index(index), m_sheet(sheet), m_partName(partName) {
   if (!m_partName.empty()) {
     m_rewrite = [this](const std::wstring& attribute, std::wstring& value) {
       RewriteReference(m_element, attribute, value);
@@ -64,7 +109,7 @@ NupSaxHandler::NupSaxHandler(std::ostream& out, NupPlacement* placement, unsigne
 NupSaxHandler::~NupSaxHandler() {
   // Elements still open here belong to a parse that failed: their end tags are
   // not written.
-  for (auto& element : m_openElements) element->Discard();
+  m_openElements.Discard();
 }
 
 HRESULT NupSaxHandler::putDocumentLocator(ISAXLocator*) { return S_OK; }
@@ -84,30 +129,35 @@ HRESULT NupSaxHandler::startElement(const wchar_t*, int, const wchar_t* pwchLoca
 
 void NupSaxHandler::StartElement(std::wstring_view localName, std::wstring_view qName,
                                  ISAXAttributes* attributes) {
-  auto element = std::make_unique<base::xml::XmlTagStacker>(m_out);
   if (localName == L"FixedPage") {
     AttributeMap map;
     GetAttributes(attributes, map);
     const float width = ParseLength(map, L"Width");
     const float height = ParseLength(map, L"Height");
-    map.erase(L"Width");
-    map.erase(L"Height");
+    KeepCanvasAttributes(map);
     std::wstring text = L"Canvas ";
     Gdiplus::Matrix matrix;
     m_pPlacement->ComputeTransform(m_index, m_sheet, NupRect{0.0f, 0.0f, width, height}, matrix);
     text += FormatRenderTransform(matrix);
+    // The page's own box, in its own units: what it draws beyond it stays off
+    // the neighbouring cells, as it stays off the paper when printed alone.
+    if (width > 0.0f && height > 0.0f && std::isfinite(width) && std::isfinite(height)) {
+      const std::wstring w = FormatLength(width);
+      const std::wstring h = FormatLength(height);
+      text += L" Clip=\"M 0,0 L " + w + L",0 " + w + L"," + h + L" 0," + h + L" Z\"";
+    }
     text += FormatAttributes(map);
-    element->Push(base::utility::StringUtility::ToUtf8(text));
+    m_openElements.Push(base::utility::StringUtility::ToUtf8(text));
   } else {
     // Every other element is written straight to UTF-8, without a wide copy.
     m_tag.clear();
     if (localName == L"FixedPage.Resources") m_tag = "Canvas.Resources";
     else platform::AppendUtf8(m_tag, qName);
     m_element = localName;
-    AppendAttributesUtf8(attributes, m_tag, m_rewrite, MayReference);
-    element->Push(m_tag);
+    AppendAttributesUtf8(attributes, m_tag, m_rewrite, MayReference<wchar_t>, MayReference<char>);
+    m_openElements.Push(m_tag);
   }
-  m_openElements.push_back(std::move(element));
+  ++m_openCount;
 }
 
 void NupSaxHandler::RewriteReference(std::wstring_view element, const std::wstring& attribute,
@@ -141,18 +191,33 @@ void NupSaxHandler::RewriteReference(std::wstring_view element, const std::wstri
 }
 
 HRESULT NupSaxHandler::endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*, int) {
-  if (m_openElements.empty()) return E_FAIL;
-  return BASE_COM_BOUNDARY(m_openElements.pop_back());
+  if (m_openCount == 0) return E_FAIL;
+  return BASE_COM_BOUNDARY({
+    m_openElements.Pop();
+    --m_openCount;
+  });
 }
 
 std::wstring NupSaxHandler::FormatRenderTransform(const Gdiplus::Matrix& matrix) {
   float elements[6] = {};
   if (matrix.GetElements(elements) != Gdiplus::Ok) throw std::logic_error("Matrix.GetElements failed.");
-  for (float& value : elements) {
-    if (std::fabs(value) <= 0.001f) value = 0.0f;
+  double values[6];
+  for (int i = 0; i < 6; ++i) {
+    const double value = elements[i];
+    if (std::fabs(value) <= 0.001) {
+      values[i] = 0.0;
+    } else if (i < 4) {
+      // Scale and rotation toward zero, so a page placed to fill its cell never
+      // grows past it; the 1e-3 keeps a float just under a decimal (0.7f is
+      // 0.69999999) from losing a whole last digit.
+      const double magnitude = std::floor(std::fabs(value) * 10000.0 + 1e-3) / 10000.0;
+      values[i] = value < 0 ? -magnitude : magnitude;
+    } else {
+      values[i] = value;
+    }
   }
-  return (boost::wformat(L"RenderTransform=\"%.2f,%.2f,%.2f,%.2f,%.2f,%.2f\"") % elements[0] % elements[1] %
-          elements[2] % elements[3] % elements[4] % elements[5])
+  return (boost::wformat(L"RenderTransform=\"%.4f,%.4f,%.4f,%.4f,%.4f,%.4f\"") % values[0] % values[1] % values[2] %
+          values[3] % values[4] % values[5])
       .str();
 }
 

@@ -5,7 +5,6 @@
 // so they keep working wherever the sheet part lives.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -51,8 +50,8 @@ class NupSaxHandler : public base::xps::FixedPageSaxHandlerBase,
                                                   int cchData) override;
   HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t* pwchName, int cchName) override;
 
-  // RenderTransform="m11,m12,m21,m22,dx,dy" with two decimals, values within
-  // 0.001 of zero written as 0. Throws std::logic_error "Matrix.GetElements
+  // RenderTransform="m11,m12,m21,m22,dx,dy" with four decimals, the scale and
+  // rotation values rounded toward zero, values within 0.001 of zero written as 0. Throws std::logic_error "Matrix.GetElements
   // failed." (not logged) when the matrix cannot be read.
   static std::wstring FormatRenderTransform(const Gdiplus::Matrix& matrix);
 
@@ -62,7 +61,10 @@ class NupSaxHandler : public base::xps::FixedPageSaxHandlerBase,
   void RewriteReference(std::wstring_view element, const std::wstring& attribute, std::wstring& value) const;
 
   std::ostream& m_out;
-  std::list<std::unique_ptr<base::xml::XmlTagStacker>> m_openElements;
+  // One stacker holds the end tags of all open elements, innermost last: a
+  // stacker of its own for every element cost two allocations an element.
+  base::xml::XmlTagStacker m_openElements;
+  std::size_t m_openCount = 0;
   base::utility::SafeGdiplus m_gdiplus;
   NupPlacement* m_pPlacement;
   unsigned int m_index;

@@ -61,7 +61,10 @@ HRESULT NupXpsFilter::OnFixedDocument(CComPtr<IFixedDocument>& document) {
   const base::xps::printschema::MediaSize media = m_params.GetMediaSizeData().GetMediaSize();
   const NupLayout& layout = NupLayouts::Get(m_params.GetNupData().m_pagesPerSheet);
   const int direction = m_params.GetNupDirectionData().GetOptionId();
-  const NupArea area = m_params.GetImageableArea();
+  NupArea area = m_params.GetImageableArea();
+  // The provider reported the area for the ticket's page orientation.
+  base::xps::printschema::OrientationData& orientation = m_params.GetOrientationData();
+  if (orientation.GetScope() != base::xps::printschema::FeatureScopeNone) area.orientation = orientation.GetOptionId();
   m_pDocument.reset(new NupDocument(media, area, direction, layout, m_pWriter));
   return S_OK;
 }

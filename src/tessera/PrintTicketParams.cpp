@@ -1,8 +1,10 @@
 #include "tessera/PrintTicketParams.h"
 
+#include <atomic>
 #include <utility>
 
 #include "base/exception/ErrorIdiom.h"
+#include "base/logging/Log.h"
 #include "base/xps/printschema/ImageableAreaHandler.h"
 
 namespace tessera {
@@ -22,14 +24,28 @@ PrintTicketParams::PrintTicketParams()
   m_manager.Add(&m_orientation);
 }
 
-void PrintTicketParams::Load(IXMLDOMDocument2* ticket, PrintTicketManager* manager) {
-  m_manager.ReadAll(ticket);
-  UpdateImageableArea(manager);
-}
-
-NupArea PrintTicketParams::GetImageableArea() { return NupArea{m_area.left, m_area.top, m_area.right, m_area.bottom}; }
-
 namespace {
+
+// Sees whether anything is logged while it lives (on any thread of the module:
+// a line from elsewhere only makes the load count as one that logged).
+class LogWatch : public base::logging::ILogConsumer {
+ public:
+  LogWatch() { base::logging::RegisterLogConsumer(this); }
+  ~LogWatch() {
+    try {
+      base::logging::UnregisterLogConsumer(this);
+    } catch (...) {
+    }
+  }
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+  void Consume(unsigned, const std::string&) override { m_logged = true; }
+  void ConsumeW(unsigned, const std::wstring&) override { m_logged = true; }
+  bool Logged() const { return m_logged; }
+
+ private:
+  std::atomic<bool> m_logged{false};
+};
 
 // What the imageable area is asked from: the manager, the media and the bytes
 // of the page ticket. Empty when the ticket cannot be read (nothing is kept).
@@ -64,21 +80,52 @@ std::string AreaKey(PrintTicketManager* manager, const MediaSize& media) {
 
 }  // namespace
 
+void PrintTicketParams::Load(IXMLDOMDocument2* ticket, PrintTicketManager* manager) {
+  // A page ticket that reads as the one the last load read: the values and
+  // the area are what that load left. A load that logged anything is never
+  // taken for another, so every load logs as it always did.
+  const std::uint64_t stamp = manager ? manager->GetPageTicketStamp(ticket) : 0;
+  if (stamp != 0 && stamp == m_loadedStamp) return;
+  m_loadedStamp = 0;
+  bool logged = false;
+  {
+    LogWatch watch;
+    m_manager.ReadAll(ticket);
+    UpdateImageableArea(manager);
+    logged = watch.Logged();
+  }
+  if (!logged) m_loadedStamp = stamp;
+}
+
+NupArea PrintTicketParams::GetImageableArea() { return NupArea{m_area.left, m_area.top, m_area.right, m_area.bottom}; }
+
 void PrintTicketParams::UpdateImageableArea(PrintTicketManager* manager) {
   const MediaSize media = m_mediaSize.GetMediaSize();
-  std::string key = AreaKey(manager, media);
-  if (!key.empty() && key == m_areaKey) {
-    if (m_areaWritten) m_area = m_areaAnswer;
-  } else {
-    m_areaKey.clear();
-    // The printer's answer leaves the area as it is when it describes none.
-    ImageableArea answer = m_area;
-    ImageableAreaHandler(manager).GetImageableArea(media, answer);
-    m_areaWritten = answer != m_area;
-    m_areaAnswer = answer;
-    m_area = answer;
-    m_areaKey = std::move(key);
+  // The area is asked for the manager's page ticket (built first when missing):
+  // known by its stamp without reading it, else by its text.
+  std::uint64_t stamp = 0;
+  IXMLDOMDocument2* page = nullptr;  // borrowed from the manager
+  if (manager && SUCCEEDED(manager->GetTicket(kPTPageScope, &page))) stamp = manager->GetPageTicketStamp(page);
+  bool kept = stamp != 0 && stamp == m_areaStamp && media.id == m_areaMediaId &&
+              media.size.width == m_areaMediaSize.width && media.size.height == m_areaMediaSize.height;
+  if (!kept) {
+    std::string key = AreaKey(manager, media);
+    kept = !key.empty() && key == m_areaKey;
+    if (!kept) {
+      m_areaKey.clear();
+      m_areaStamp = 0;
+      // The printer's answer leaves the area as it is when it describes none.
+      ImageableArea answer = m_area;
+      ImageableAreaHandler(manager).GetImageableArea(media, answer);
+      m_areaWritten = answer != m_area;
+      m_areaAnswer = answer;
+      m_areaKey = std::move(key);
+    }
+    m_areaStamp = m_areaKey.empty() ? 0 : stamp;
+    m_areaMediaId = media.id;
+    m_areaMediaSize = media.size;
   }
+  if (m_areaWritten) m_area = m_areaAnswer;
 
   if (media.id == MediaSizeSchema::ISOC5 || media.id == MediaSizeSchema::NorthAmericaGermanLegalFanfold ||
       media.id == MediaSizeSchema::NorthAmericaMonarchEnvelope) {

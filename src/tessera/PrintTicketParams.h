@@ -4,6 +4,7 @@
 // does not hold stays as the previous load (or the constructor) left it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/xps/printschema/ImageableArea.h"
@@ -49,10 +50,18 @@ class PrintTicketParams {
   base::xps::printschema::NupData m_nup;
   base::xps::printschema::NupDirectionData m_nupDirection;
   base::xps::printschema::OrientationData m_orientation;
+  // The manager's stamp of the page ticket that the last load read, when that
+  // load read nothing new since (0: none). Loading that ticket again gives the
+  // same values, so a load of the same stamp reads nothing.
+  std::uint64_t m_loadedStamp = 0;
   // The printer's answer for the last page ticket and media asked about: pages
   // mostly share one ticket, and the PrintCapabilities behind the answer are
-  // costly to build. Empty key: nothing kept.
+  // costly to build. The ticket is known by the manager's stamp, else by its
+  // text, with the media, in m_areaKey (empty: nothing kept).
   std::string m_areaKey;
+  std::uint64_t m_areaStamp = 0;
+  int m_areaMediaId = 0;
+  base::xps::printschema::MediaSizeValue m_areaMediaSize{0, 0};
   bool m_areaWritten = false;  // whether that answer set the area
   base::xps::printschema::ImageableArea m_areaAnswer{0, 0, 0, 0, 0, 0};
 };

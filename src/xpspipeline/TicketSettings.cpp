@@ -4,10 +4,13 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/regex.hpp>
 
 #include "base/xps/printschema/KeywordTables.h"
 #include "base/xps/printschema/MediaSizeTable.h"
@@ -155,11 +158,63 @@ class TicketWriter {
   xmlNs* m_psf;
 };
 
+// The short names print tools use and the PWG self-describing names (PWG
+// 5101.1) of the common sizes. Other PWG names are matched by their size.
+const struct {
+  const char* alias;
+  const char* name;
+} kMediaAliases[] = {
+    {"A0", "ISOA0"}, {"A1", "ISOA1"}, {"A2", "ISOA2"}, {"A3", "ISOA3"}, {"A4", "ISOA4"}, {"A5", "ISOA5"},
+    {"A6", "ISOA6"}, {"A7", "ISOA7"}, {"A8", "ISOA8"}, {"A9", "ISOA9"}, {"A10", "ISOA10"}, {"SRA3", "ISOSRA3"},
+    {"C4", "ISOC4Envelope"}, {"EnvC4", "ISOC4Envelope"}, {"C5", "ISOC5Envelope"}, {"EnvC5", "ISOC5Envelope"},
+    {"C6", "ISOC6Envelope"}, {"EnvC6", "ISOC6Envelope"}, {"DL", "ISODLEnvelope"}, {"EnvDL", "ISODLEnvelope"},
+    {"Letter", "NorthAmericaLetter"}, {"Legal", "NorthAmericaLegal"}, {"Tabloid", "NorthAmericaTabloid"},
+    {"Executive", "NorthAmericaExecutive"}, {"Statement", "NorthAmericaStatement"},
+    {"#9", "NorthAmericaNumber9Envelope"}, {"Env9", "NorthAmericaNumber9Envelope"},
+    {"#10", "NorthAmericaNumber10Envelope"}, {"Env10", "NorthAmericaNumber10Envelope"},
+    {"Monarch", "NorthAmericaMonarchEnvelope"}, {"EnvMonarch", "NorthAmericaMonarchEnvelope"},
+    {"Hagaki", "JapanHagakiPostcard"},
+    {"iso_c4_229x324mm", "ISOC4Envelope"}, {"iso_c5_162x229mm", "ISOC5Envelope"}, {"iso_c6_114x162mm", "ISOC6Envelope"},
+    {"iso_dl_110x220mm", "ISODLEnvelope"}, {"na_letter_8.5x11in", "NorthAmericaLetter"},
+    {"na_legal_8.5x14in", "NorthAmericaLegal"}, {"na_ledger_11x17in", "NorthAmericaTabloid"},
+    {"na_executive_7.25x10.5in", "NorthAmericaExecutive"}, {"na_invoice_5.5x8.5in", "NorthAmericaStatement"},
+    {"na_number-9_3.875x8.875in", "NorthAmericaNumber9Envelope"},
+    {"na_number-10_4.125x9.5in", "NorthAmericaNumber10Envelope"},
+    {"na_monarch_3.875x7.5in", "NorthAmericaMonarchEnvelope"}, {"jpn_hagaki_100x148mm", "JapanHagakiPostcard"},
+    {"jis_b4_257x364mm", "JISB4"}, {"jis_b5_182x257mm", "JISB5"},
+};
+
+// A PWG self-describing name "class_name_WIDTHxHEIGHTunit" (mm or in) gives its
+// size in micrometres; false for any other text.
+bool PwgSize(const std::string& text, ps::MediaSizeValue& size) {
+  static const boost::regex pwg("[a-z0-9]+_[a-z0-9.-]+_([0-9]+(?:\\.[0-9]+)?)x([0-9]+(?:\\.[0-9]+)?)(mm|in)",
+                                boost::regex::icase);
+  boost::smatch m;
+  if (!boost::regex_match(text, m, pwg)) return false;
+  const double unit = boost::iequals(m[3].str(), "in") ? 25400.0 : 1000.0;
+  size.width = static_cast<int>(std::lround(std::stod(m[1].str()) * unit));
+  size.height = static_cast<int>(std::lround(std::stod(m[2].str()) * unit));
+  return true;
+}
+
 const ps::MediaSize& MediaRow(const std::string& name) {
   for (const auto& row : ps::GetMediaSizeTable()) {
     if (row.second->id >= 2 && Narrow(row.second->name) == name) return *row.second;
   }
   throw std::logic_error("media size without a table row: " + name);
+}
+
+// The local name of a QName attribute whose prefix the node binds to uri;
+// empty when it has none or another namespace.
+std::string QualifiedValue(xmlDoc* doc, const xmlNode* node, const char* attribute, const char* uri) {
+  xmlChar* value = xmlGetProp(node, X(attribute));
+  if (!value) return std::string();
+  const std::string text = reinterpret_cast<const char*>(value);
+  xmlFree(value);
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return std::string();
+  const xmlNs* ns = xmlSearchNs(doc, const_cast<xmlNode*>(node), X(text.substr(0, colon).c_str()));
+  return ns && Is(ns->href, uri) ? text.substr(colon + 1) : std::string();
 }
 
 }  // namespace
@@ -184,7 +239,68 @@ std::vector<std::string> KnownMediaSizes() {
 
 int ParsePagesPerSheet(const std::string& text) { return std::stoi(Match("--nup", text, KnownPagesPerSheet())); }
 std::string ParseOrder(const std::string& text) { return Match("--order", text, KnownOrders()); }
-std::string ParseMedia(const std::string& text) { return Match("--media", text, KnownMediaSizes()); }
+std::string ParseMedia(const std::string& text) {
+  for (const auto& name : KnownMediaSizes()) {
+    if (boost::algorithm::iequals(name, text)) return name;
+  }
+  for (const auto& a : kMediaAliases) {
+    if (boost::algorithm::iequals(a.alias, text)) return a.name;
+  }
+  ps::MediaSizeValue size{};
+  if (PwgSize(text, size)) {
+    // The first named size within half a millimetre (PWG rounds to a tenth of one).
+    for (const auto& row : ps::GetMediaSizeTable()) {
+      if (row.second->id >= 2 && std::abs(row.second->size.width - size.width) <= 500 &&
+          std::abs(row.second->size.height - size.height) <= 500) {
+        return Narrow(row.second->name);
+      }
+    }
+  }
+  throw std::invalid_argument("--media " + text +
+                              " is not known; known values: the Print Schema media size names (ISOA4, "
+                              "NorthAmericaLetter, ...), short names (A4, Letter, DL, #10, ...) and PWG "
+                              "self-describing names (iso_a4_210x297mm, na_letter_8.5x11in, ...)");
+}
+
+std::vector<std::string> OfferedMediaSizes(const std::string& capabilities) {
+  host::XmlParse parsed = host::ParseXml(capabilities.data(), capabilities.size());
+  if (!parsed.doc) {
+    throw std::runtime_error("the PrintCapabilities are not well-formed XML (line " + std::to_string(parsed.line) +
+                             ": " + parsed.message + ")");
+  }
+  std::vector<std::string> offered;
+  const xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
+  for (const xmlNode* feature = root ? root->children : nullptr; feature; feature = feature->next) {
+    if (feature->type != XML_ELEMENT_NODE || !Is(feature->name, "Feature")) continue;
+    if (QualifiedValue(parsed.doc.get(), feature, "name", kKeywordsUri) != "PageMediaSize") continue;
+    for (const xmlNode* option = feature->children; option; option = option->next) {
+      if (option->type != XML_ELEMENT_NODE || !Is(option->name, "Option")) continue;
+      // A constrained option is replaced by the default, as if not offered.
+      const std::string constrained = QualifiedValue(parsed.doc.get(), option, "constrained", kKeywordsUri);
+      if (!constrained.empty() && constrained != "None") continue;
+      const std::string name = QualifiedValue(parsed.doc.get(), option, "name", kKeywordsUri);
+      const auto& known = KnownMediaSizes();
+      if (std::find(known.begin(), known.end(), name) != known.end()) offered.push_back(name);
+    }
+  }
+  return offered;
+}
+
+std::string ChooseOfferedMedia(const std::string& media, const std::vector<std::string>& offered,
+                               const std::string& printer) {
+  if (std::find(offered.begin(), offered.end(), media) != offered.end()) return media;
+  // Another name of the same size (ISOC5 for ISOC5Envelope, say) serves as
+  // well; a Rotated size is an offered sheet fed the other way.
+  const ps::MediaSizeValue size = MediaRow(media).size;
+  for (const auto& name : offered) {
+    if (MediaRow(name).size == size) return name;
+  }
+  for (const auto& name : offered) {
+    if (MediaRow(name).size == ps::MediaSizeValue{size.height, size.width}) return media;
+  }
+  throw std::invalid_argument("--media " + media + ": the printer '" + printer + "' does not offer it; it offers " +
+                              (offered.empty() ? std::string("no named size") : Join(offered)));
+}
 std::string ParseOrientation(const std::string& text) { return Match("--orientation", text, KnownOrientations()); }
 
 std::string ApplyTicketSettings(const std::string& ticket, const TicketSettings& settings) {

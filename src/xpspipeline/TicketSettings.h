@@ -30,6 +30,18 @@ int ParsePagesPerSheet(const std::string& text);
 std::string ParseOrder(const std::string& text);
 std::string ParseMedia(const std::string& text);
 std::string ParseOrientation(const std::string& text);
+// ParseMedia also takes the short names of print tools (A4, Letter, DL, C5, #10)
+// and PWG self-describing names (iso_a4_210x297mm, na_letter_8.5x11in).
+
+// The named media sizes a PrintCapabilities document (UTF-8 XML) offers: its
+// PageMediaSize options that are not constrained, in document order. Throws
+// std::runtime_error for a document that is not XML.
+std::vector<std::string> OfferedMediaSizes(const std::string& capabilities);
+
+// The offered size to write for media: media itself, else an offered name of
+// the same size. Throws std::invalid_argument naming the printer and its sizes.
+std::string ChooseOfferedMedia(const std::string& media, const std::vector<std::string>& offered,
+                               const std::string& printer);
 
 // The ticket (UTF-8 XML) with the given features written in place of those it
 // held, and the driver-private prefix "ns0000" declared when it is not; an empty

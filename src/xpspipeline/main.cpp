@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -19,108 +21,28 @@
 #include "host/XpsPackageInfo.h"
 #include "host/Pipeline.h"
 #include "host/SignalWatcher.h"
+#include "host/UserTicket.h"
 #include "platform/utf8.h"
+#include "xpspipeline/CommandLine.h"
 #include "xpspipeline/TicketSettings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage =
-    "usage: xpspipeline run --printer DIR [options] INPUT... -o OUTPUT\n"
-    "       xpspipeline info FILE.xps\n"
-    "\n"
-    "info lists what an XPS package holds: its documents, their pages with their\n"
-    "sizes (in 1/96 inch and mm), PrintTickets and resources.\n"
-    "\n"
-    "Runs each INPUT as one job through the printer's filter pipeline. OUTPUT is\n"
-    "the output file, or an existing folder that receives one output per input\n"
-    "under the input's file name (several inputs need a folder). An INPUT '-' is\n"
-    "standard input, an OUTPUT '-' standard output.\n"
-    "\n"
-    "options:\n"
-    "  --printer DIR      the printer definition folder (printer.ini, driver/)\n"
-    "  -o, --output PATH  the output file, or folder for several inputs\n"
-    "  --ticket FILE      the user's PrintTicket (default: the printer's default ticket)\n"
-    "  --nup N            pages per sheet: 1, 2, 4, 6, 8, 9 or 16\n"
-    "  --order NAME       the N-up presentation order (RightBottom, BottomRight, ...)\n"
-    "  --media NAME       the media size, a Print Schema name (ISOA4, NorthAmericaLetter, ...)\n"
-    "  --orientation NAME Portrait, Landscape, ReversePortrait or ReverseLandscape\n"
-    "                     (these four write their features into the user's PrintTicket)\n"
-    "  --user NAME        the user the job runs for (default: the login name)\n"
-    "  --debug-log FILE   append the filters' debugger output to FILE ('stderr' for the terminal)\n"
-    "  --module-dir DIR   where filter modules are looked for after the driver folder\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "The exit status is 0 only when every job succeeded: 1 when a job failed, 2 for\n"
-    "a bad invocation, 130 or 143 when SIGINT or SIGTERM cancelled the job.\n";
-
-struct Options {
-  std::string printer;
-  std::string output;
-  std::string ticket;
-  xpspipeline::TicketSettings settings;
-  std::string user;
-  std::string debugLog;
-  std::vector<std::string> moduleDirs;
-  std::vector<std::string> inputs;
-};
-
-[[noreturn]] void UsageError(const std::string& message) {
-  std::cerr << "xpspipeline: " << message << "\n\n" << kUsage;
-  std::exit(2);
-}
-
-Options ParseRun(int argc, char** argv) {
-  Options o;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* name) -> std::string {
-      if (i + 1 >= argc) UsageError(std::string(name) + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--printer") {
-      o.printer = value("--printer");
-    } else if (arg == "-o" || arg == "--output") {
-      o.output = value("--output");
-    } else if (arg == "--ticket") {
-      o.ticket = value("--ticket");
-    } else if (arg == "--nup" || arg == "--order" || arg == "--media" || arg == "--orientation") {
-      const std::string text = value(arg.c_str());
-      try {
-        if (arg == "--nup") o.settings.pagesPerSheet = xpspipeline::ParsePagesPerSheet(text);
-        if (arg == "--order") o.settings.order = xpspipeline::ParseOrder(text);
-        if (arg == "--media") o.settings.media = xpspipeline::ParseMedia(text);
-        if (arg == "--orientation") o.settings.orientation = xpspipeline::ParseOrientation(text);
-      } catch (const std::invalid_argument& e) {
-        UsageError(e.what());
-      }
-    } else if (arg == "--user") {
-      o.user = value("--user");
-    } else if (arg == "--debug-log") {
-      o.debugLog = value("--debug-log");
-    } else if (arg == "--module-dir") {
-      o.moduleDirs.push_back(value("--module-dir"));
-    } else if (arg == "-h" || arg == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      UsageError("unknown option " + arg);
-    } else {
-      o.inputs.push_back(arg);
-    }
-  }
-  if (o.printer.empty()) UsageError("--printer is required");
-  if (o.inputs.empty()) UsageError("no input given");
-  if (o.output.empty()) UsageError("-o OUTPUT is required");
-  return o;
-}
-
-std::string DefaultModuleDir(const char* argv0) {
+// Where the filter modules lie relative to the executable: beside bin/ in the
+// build tree, and in the installed module folder, so a moved or DESTDIR
+// install finds its own modules.
+std::vector<std::string> DefaultModuleDirs(const char* argv0) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) self = fs::absolute(argv0, ec);
-  return (self.parent_path().parent_path() / "lib").string();
+  const fs::path bin = self.parent_path();
+  std::vector<std::string> dirs{(bin.parent_path() / "lib").string()};
+#ifdef XPSPIPELINE_MODULE_DIR_FROM_BIN
+  dirs.push_back((bin / XPSPIPELINE_MODULE_DIR_FROM_BIN).lexically_normal().string());
+#endif
+  return dirs;
 }
 
 // A file a job names, to tell whether two names are the same file.
@@ -207,10 +129,45 @@ class Progress {
   int m_lastPercent = -10;
 };
 
-int Run(int argc, char** argv) {
-  Options o = ParseRun(argc, argv);
+// An error of the host as the user reads it: a file's error already ends with
+// the system's reason, others name the HRESULT and its text.
+std::string Describe(const host::HostError& e) {
+  if (dynamic_cast<const host::FileError*>(&e)) return e.what();
+  return std::string(e.what()) + " [" + host::DescribeHresult(e.Hresult()) + "]";
+}
+
+// A job's message, led by the job's input unless it names the input already.
+std::string JobMessage(const std::string& input, const std::string& message) {
+  const std::string name = input == "-" ? "standard input" : input;
+  // Named as a word of its own ("cannot open a.xps: ..."), not inside another name.
+  for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || message[at - 1] == ' ') && (end == message.size() || message[end] == ':' || message[end] == ' ')) {
+      return message;
+    }
+  }
+  return name + ": " + message;
+}
+
+// The debug log is opened (and created) now, so that a log that cannot be
+// written refuses the run before any job, rather than losing the lines.
+std::string CheckDebugLog(const std::string& path) {
+  if (path.empty() || path == "stderr") return std::string();
+  // As the sink opens it: appended to, created when missing.
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) return "cannot open the debug log " + path + ": " + std::strerror(errno);
+  std::fclose(file);
+  return std::string();
+}
+
+int Run(xpspipeline::RunOptions o, const char* argv0) {
+  const std::string logProblem = CheckDebugLog(o.debugLog);
+  if (!logProblem.empty()) {
+    std::cerr << "xpspipeline: error: " << logProblem << "\n";
+    return 2;
+  }
   if (!o.debugLog.empty()) ::setenv(platform::kDebugOutputVariable, o.debugLog.c_str(), 1);
-  o.moduleDirs.push_back(DefaultModuleDir(argv[0]));
+  for (const std::string& dir : DefaultModuleDirs(argv0)) o.moduleDirs.push_back(dir);
 
   if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1) {
     std::cerr << "xpspipeline: error: standard input can be read by one job only\n";
@@ -251,6 +208,22 @@ int Run(int argc, char** argv) {
       const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
       if (seen.fetch_add(1) > 0 || !pipeline.Interrupt(name)) ::_exit(128 + signal);
     });
+    if (!o.settings.media.empty() && !pipeline.Printer().capabilities.empty()) {
+      // The printer's own sizes: a size it does not offer is refused, not
+      // replaced by its default.
+      const std::string& capabilities = pipeline.Printer().capabilities;
+      try {
+        o.settings.media = xpspipeline::ChooseOfferedMedia(
+            o.settings.media,
+            xpspipeline::OfferedMediaSizes(host::ReadLimitedFile(capabilities, "PrintCapabilities", host::kTicketFileLimit)),
+            pipeline.Printer().name);
+      } catch (const std::invalid_argument& e) {
+        std::cerr << "xpspipeline: error: " << e.what() << "\n";
+        return 2;
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(capabilities + ": " + e.what());
+      }
+    }
     std::vector<BYTE> ticket;
     const std::string ticketPath = o.ticket.empty() ? pipeline.Printer().defaultTicket : o.ticket;
     if (!ticketPath.empty()) {
@@ -266,6 +239,9 @@ int Run(int argc, char** argv) {
         throw std::runtime_error(ticketPath + ": " + e.what());
       }
     }
+    host::CheckUserTicket(pipeline.Printer().name, ticket,
+                          ticketPath.empty() ? "the PrintTicket of the command line's options" : ticketPath,
+                          platform::FromUtf8(o.user.empty() ? LoginName() : o.user));
     int status = 0;
     for (const JobFiles& files : jobs) {
       if (pipeline.Interrupted()) break;
@@ -278,15 +254,14 @@ int Run(int argc, char** argv) {
       job.progress = std::ref(progress);
       const host::JobResult result = pipeline.Run(job);
       if (!result.Succeeded()) {
-        std::cerr << "xpspipeline: error: " << (files.input == "-" ? "standard input" : files.input) << ": "
-                  << result.message << "\n";
+        std::cerr << "xpspipeline: error: " << JobMessage(files.input, result.message) << "\n";
         status = 1;
       }
     }
     if (signals.Received()) return 128 + signals.Received();
     return status;
   } catch (const host::HostError& e) {
-    std::cerr << "xpspipeline: error: " << e.what() << " [" << host::DescribeHresult(e.Hresult()) << "]\n";
+    std::cerr << "xpspipeline: error: " << Describe(e) << "\n";
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "xpspipeline: error: " << e.what() << "\n";
@@ -294,14 +269,18 @@ int Run(int argc, char** argv) {
   }
 }
 
-int Info(int argc, char** argv) {
-  if (argc != 3) UsageError("info takes one XPS file");
+int Info(const std::string& file) {
   try {
-    host::DescribePackage(argv[2], std::cout);
+    // Opened first so that a missing file or a folder is named as such, not
+    // as a damaged package.
+    host::OpenRegularFile(file, "");
+    host::DescribePackage(file, std::cout);
     return 0;
+  } catch (const host::FileError& e) {
+    std::cerr << "xpspipeline: error: " << e.what() << "\n";
+    return 1;
   } catch (const host::HostError& e) {
-    std::cerr << "xpspipeline: error: " << argv[2] << ": " << e.what() << " [" << host::DescribeHresult(e.Hresult())
-              << "]\n";
+    std::cerr << "xpspipeline: error: " << JobMessage(file, Describe(e)) << "\n";
     return 1;
   }
 }
@@ -309,13 +288,12 @@ int Info(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) UsageError("no command given");
-  const std::string command = argv[1];
-  if (command == "-h" || command == "--help" || command == "help") {
-    std::cout << kUsage;
-    return 0;
+  const xpspipeline::CommandLine line = xpspipeline::ParseCommandLine(argc, argv);
+  if (line.exitStatus >= 0) {
+    std::cout << line.out;
+    std::cerr << line.err;
+    return line.exitStatus;
   }
-  if (command == "run") return Run(argc, argv);
-  if (command == "info") return Info(argc, argv);
-  UsageError("unknown command " + command);
+  if (line.command == xpspipeline::CommandLine::Info) return Info(line.infoFile);
+  return Run(line.run, argv[0]);
 }

@@ -243,6 +243,7 @@ TEST_F(CaptureCli, ReportsBadInvocationsClearly) {
   ScratchFolder scratch;
   auto printer = Printer("job%d.xps");
   WriteAll(scratch.Path() / "in.xps", "x");
+  const std::string inOut = " " + Quote(scratch.Path() / "in.xps") + " -o " + Quote(scratch.Path() / "o.xps");
   struct Case {
     std::string args;
     int status;
@@ -251,8 +252,8 @@ TEST_F(CaptureCli, ReportsBadInvocationsClearly) {
       {"", 2, "no command given"},
       {"frobnicate", 2, "unknown command frobnicate"},
       {"run " + Quote(scratch.Path() / "in.xps") + " -o x", 2, "--printer is required"},
-      {"run --printer " + Quote(printer->Path()) + " -o " + Quote(scratch.Path() / "o.xps"), 2, "no input given"},
-      {"run --printer " + Quote(printer->Path()) + " --bogus", 2, "unknown option --bogus"},
+      {"run --printer " + Quote(printer->Path()) + " -o " + Quote(scratch.Path() / "o.xps"), 2, "INPUT is required"},
+      {"run --printer " + Quote(printer->Path()) + " --bogus" + inOut, 2, "The following argument was not expected: --bogus"},
       {"run --printer " + Quote(scratch.Path() / "nowhere") + " " + Quote(scratch.Path() / "in.xps") + " -o " +
            Quote(scratch.Path() / "o.xps"),
        1, "0x80070002 (The system cannot find the file specified.)"},
@@ -260,12 +261,12 @@ TEST_F(CaptureCli, ReportsBadInvocationsClearly) {
            Quote(scratch.Path() / "o.xps"),
        1, "cannot open"},
       // The ticket shorthand refuses what it does not know and lists what it does.
-      {"run --printer " + Quote(printer->Path()) + " --nup 3", 2, "--nup 3 is not known; known values: 1, 2, 4"},
-      {"run --printer " + Quote(printer->Path()) + " --order Diagonal", 2, "RightBottom, BottomRight"},
-      {"run --printer " + Quote(printer->Path()) + " --media A4", 2, "--media A4 is not known; known values:"},
-      {"run --printer " + Quote(printer->Path()) + " --orientation up", 2,
+      {"run --printer " + Quote(printer->Path()) + " --nup 3" + inOut, 2, "--nup 3 is not known; known values: 1, 2, 4"},
+      {"run --printer " + Quote(printer->Path()) + " --order Diagonal" + inOut, 2, "RightBottom, BottomRight"},
+      {"run --printer " + Quote(printer->Path()) + " --media A11" + inOut, 2, "--media A11 is not known; known values:"},
+      {"run --printer " + Quote(printer->Path()) + " --orientation up" + inOut, 2,
        "Landscape, Portrait, ReverseLandscape, ReversePortrait"},
-      {"run --printer " + Quote(printer->Path()) + " --nup", 2, "--nup needs a value"},
+      {"run --printer " + Quote(printer->Path()) + " --nup", 2, "--nup: 1 required N missing"},
   };
   for (const Case& c : cases) {
     const CommandResult r = RunCommand(Xpspipeline() + " " + c.args, scratch.Path());

@@ -1,5 +1,5 @@
 // Real XPS documents through the capture printer: Ghostscript's output of
-// Debian's PDFs, the sample job, and the Microsoft-made documents of the
+// Debian's PDFs, the sample job, and the XPS documents of the
 // shared test data when that folder is there.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(CaptureDocuments, TheSampleJobPassesUnchanged) {
   CaptureEach({fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps"});
 }
 
-TEST(CaptureDocuments, MicrosoftDocumentsPassUnchanged) {
+TEST(CaptureDocuments, SharedDocumentsPassUnchanged) {
   const auto documents = XpsFilesIn(SharedTestData());
   if (documents.empty()) GTEST_SKIP() << "shared test data not found in " << SharedTestData();
   CaptureEach(documents);

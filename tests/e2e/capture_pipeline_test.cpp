@@ -120,8 +120,11 @@ TEST_F(CapturePipeline, AReadFailingHalfWayEndsTheJobWithItsHresult) {
   EXPECT_TRUE(r.outputWrites.empty());     // the writer got nothing
   EXPECT_FALSE(r.outputClosedByFilter);    // and was not closed
   EXPECT_FALSE(fs::exists(m_scratch.Path() / "out"));
-  // The partial capture stays in log-file mode: the blocks read before the failure.
-  EXPECT_EQ(ReadAll(m_scratch.Path() / "partial1.bin"), job.substr(0, 204800));
+  // The partial capture stays in log-file mode, under a name that says it is
+  // incomplete: the blocks read before the failure.
+  EXPECT_FALSE(fs::exists(m_scratch.Path() / "partial1.bin"));
+  EXPECT_EQ(ReadAll(m_scratch.Path() / "partial1.bin.incomplete"), job.substr(0, 204800));
+  EXPECT_EQ(Capture(r), (m_scratch.Path() / "partial1.bin.incomplete").string());
 }
 
 TEST_F(CapturePipeline, AShutdownRequestFailsTheFilterWaitingOnIt) {

@@ -163,6 +163,57 @@ TEST_F(HostFilesCli, InputsAndTicketsMustBeRegularFiles) {
   EXPECT_FALSE(fs::exists(Path("o.xps")));
 }
 
+// A user's ticket the printer's PrintTicket provider refuses, or one whose psk:
+// names are not Print Schema keywords (the filters would print with the
+// printer's defaults instead), fails before any job runs, naming the ticket's
+// file and why, whatever the shorthand options add to it; nothing is written.
+TEST(HostTickets, ARefusedUserTicketFailsTheJobNamingTheTicket) {
+  ScratchFolder scratch;
+  const fs::path printer = fs::path(EXAMPLES_DIR) / "printers" / "nup";
+  const std::string ticket = ReadAll(printer / "default-ticket.xml");
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = ticket;
+    EXPECT_NE(text.find(from), std::string::npos) << from;
+    if (text.find(from) != std::string::npos) text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string keywords = "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
+  struct Case {
+    std::string ticket;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {edited("name=\"psk:PageOrientation\"", "name=\"undeclared:PageOrientation\""),
+       {": the printer's PrintTicket provider refuses the PrintTicket: The base PrintTicket is not valid: psf:Feature "
+        "(line ",
+        "the name \"undeclared:PageOrientation\" is not a QName with a declared prefix", "0x80040003"}},
+      {edited("xmlns:psk=\"" + keywords + "\"", "xmlns:psk=\"" + keywords + "-other\""),
+       {": the PrintTicket binds the prefix psk to \"" + keywords + "-other\" (line ",
+        "not to the Print Schema keywords namespace " + keywords, "0x80040003"}},
+  };
+  for (const Case& c : cases) {
+    WriteAll(scratch.Path() / "refused.xml", c.ticket);
+    for (const char* options : {"", "--nup 4 "}) {
+      SCOPED_TRACE(options + c.messages[0]);
+      const CommandResult r = RunCommand(Xpspipeline() + " run --printer " + Quote(printer) + " --ticket " +
+                                             Quote(scratch.Path() / "refused.xml") + " " + options +
+                                             Quote(fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps") + " -o " +
+                                             Quote(scratch.Path() / "o.xps"),
+                                         scratch.Path());
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find((scratch.Path() / "refused.xml").string() + c.messages[0]), std::string::npos) << r.err;
+      for (const std::string& message : c.messages) EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(scratch.Path() / "o.xps"));
+    }
+  }
+  // The printer's own ticket, edited by the shorthand, passes.
+  const CommandResult ok = RunCommand(Xpspipeline() + " run --printer " + Quote(printer) + " --nup 4 " +
+                                          Quote(fs::path(EXAMPLES_DIR) / "jobs" / "sample.xps") + " -o " +
+                                          Quote(scratch.Path() / "o.xps"),
+                                      scratch.Path());
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(fs::exists(scratch.Path() / "o.xps"));
+}
+
 // Runs xpspipeline in the background with extra environment entries; its
 // standard error goes to errPath.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errPath,
@@ -234,6 +285,115 @@ TEST(HostSignals, CancelTheJobAndRemoveItsTemporaryFiles) {
     EXPECT_EQ(Entries(scratch.Path() / "out"), std::vector<std::string>{"in.bin"});
     EXPECT_EQ(ReadAll(scratch.Path() / "out" / "in.bin"), "old output");
     EXPECT_TRUE(fs::is_empty(scratch.Path() / "tmp")) << Entries(scratch.Path() / "tmp")[0];
+  }
+}
+
+// A capture job stopped half way (SIGINT, SIGTERM, a filter before the capture
+// failing) leaves the capture of an earlier process in place, numbered as its
+// own first job; the bytes the job got are kept as "<capture>.incomplete".
+TEST(HostSignals, AStoppedCaptureKeepsTheOlderCapture) {
+  struct Case {
+    int signal;  // 0: the stopper fails the job itself
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    ScratchFolder scratch;
+    const fs::path captures = scratch.Path() / "captures";
+    PrinterFolder printer("E2E Stopped Capture", {StopperFilter(), ScrivenerFilter()},
+                          "[Debug]\nLogOutput = " + (captures / "job%d.bin").string() + "\n");
+    fs::create_directories(captures);
+    const std::string older = PatternBytes(2500000, 3);
+    WriteAll(captures / "job1.bin", older);
+    const std::string job = PatternBytes(4 << 20, 4);
+    WriteAll(scratch.Path() / "in.bin", job);
+    const fs::path mark = scratch.Path() / "stalled";
+    std::vector<std::string> env = {"XPS_TEST_STOP_AFTER=3000000"};
+    if (c.signal) env.push_back("XPS_TEST_STALL_MARK=" + mark.string());
+    const pid_t pid = Spawn({XPSPIPELINE_EXE, "run", "--printer", printer.Path().string(),
+                             (scratch.Path() / "in.bin").string(), "-o", (scratch.Path() / "out.bin").string()},
+                            env, scratch.Path() / "err.txt");
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    if (c.signal) {
+      bool ended = false;
+      while (!fs::exists(mark) && !ended) {
+        ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+      ASSERT_EQ(::kill(pid, c.signal), 0);
+    }
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << ReadAll(scratch.Path() / "err.txt");
+    EXPECT_TRUE(ReadAll(captures / "job1.bin") == older) << "the older capture is kept";
+    const std::string incomplete = ReadAll(captures / "job1.bin.incomplete");
+    EXPECT_GT(incomplete.size(), 0u);
+    EXPECT_LT(incomplete.size(), job.size());
+    EXPECT_TRUE(job.compare(0, incomplete.size(), incomplete) == 0) << "the job's first bytes";
+    EXPECT_EQ(Entries(captures), (std::vector<std::string>{"job1.bin", "job1.bin.incomplete"}));
+    EXPECT_FALSE(fs::exists(scratch.Path() / "out.bin"));
+  }
+}
+
+// The folder of the output, or of the capture, swapped for a symlink to another
+// folder while the job runs, with files planted there under the names the job
+// writes: the job finishes in the folder it started with and changes no file
+// of the other folder, neither its bytes nor its mode.
+TEST(HostFolders, AFolderSwappedMidJobSendsNothingElsewhere) {
+  for (const bool captureFolder : {false, true}) {
+    SCOPED_TRACE(captureFolder ? "capture folder" : "output folder");
+    ScratchFolder scratch;
+    const fs::path work = scratch.Path() / "work";
+    const fs::path other = scratch.Path() / "other";
+    fs::create_directories(work);
+    fs::create_directories(other);
+    PrinterFolder printer("E2E Swapped Folder", {StopperFilter(), ScrivenerFilter()},
+                          "[Debug]\nLogOutput = " + (work / "job%d.bin").string() + "\n");
+    const std::string job = PatternBytes(3 << 20, 5);
+    WriteAll(scratch.Path() / "in.bin", job);
+    const fs::path output = captureFolder ? scratch.Path() / "out.bin" : work / "out.bin";
+    const fs::path mark = scratch.Path() / "stalled";
+    const pid_t pid = Spawn({XPSPIPELINE_EXE, "run", "--printer", printer.Path().string(),
+                             (scratch.Path() / "in.bin").string(), "-o", output.string()},
+                            {"XPS_TEST_STOP_AFTER=2000000", "XPS_TEST_STALL_MARK=" + mark.string()},
+                            scratch.Path() / "err.txt");
+    ASSERT_GT(pid, 0);
+    int raw = 0;
+    bool ended = false;
+    while (!fs::exists(mark) && !ended) {
+      ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+    // Every file the job has in its folder now, and the names it will put in
+    // place, planted in the other folder as another user's private files.
+    std::vector<std::string> names = {"out.bin", "job1.bin"};
+    for (const auto& name : Entries(work)) names.push_back(name);
+    for (const auto& name : names) {
+      WriteAll(other / name, "other's " + name);
+      ASSERT_EQ(::chmod((other / name).c_str(), 0600), 0);
+    }
+    fs::rename(work, scratch.Path() / "work.old");
+    fs::create_directory_symlink(other, work);
+    fs::remove(mark);
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadAll(scratch.Path() / "err.txt");
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(Entries(other), names);
+    for (const auto& name : names) {
+      EXPECT_EQ(ReadAll(other / name), "other's " + name);
+      struct stat st {};
+      ASSERT_EQ(::stat((other / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+    EXPECT_TRUE(ReadAll(scratch.Path() / "work.old" / "job1.bin") == job);
+    if (!captureFolder) {
+      EXPECT_TRUE(ReadAll(scratch.Path() / "work.old" / "out.bin") == job);
+    }
   }
 }
 

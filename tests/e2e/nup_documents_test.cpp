@@ -1,5 +1,5 @@
 // Real XPS documents through the N-up printers: Ghostscript's output of
-// Debian's PDFs, the sample job, and the Microsoft-made documents of the
+// Debian's PDFs, the sample job, and the XPS documents of the
 // shared test data when that folder is there. At one page per sheet every part
 // passes unchanged; at N the documents get their sheet counts, and every
 // output renders as well as its input does.
@@ -17,6 +17,7 @@
 #include "e2e/Documents.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
+#include "support/PackageEntries.h"
 #include "support/XpsFiles.h"
 
 namespace {
@@ -26,28 +27,7 @@ using namespace testsupport;
 using e2e::SharedTestData;
 using e2e::XpsFilesIn;
 
-using Entries = std::map<std::string, std::string>;  // part name -> bytes
-
-// Every entry of a package; empty when it cannot be opened.
-Entries ReadPackage(const fs::path& file) {
-  Entries entries;
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
-  if (!archive) return entries;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!entry) continue;
-    const zip_int64_t read = zip_fread(entry, bytes.data(), stat.size);
-    zip_fclose(entry);
-    if (read == static_cast<zip_int64_t>(stat.size)) entries[stat.name] = bytes;
-  }
-  zip_close(archive);
-  return entries;
-}
+using Entries = PackageEntries;
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -1,5 +1,6 @@
-// What an N-up sheet looks like: each sheet is rendered with xpstopng and
-// compared with the sheet composed here from the source pages' own renderings,
+// What an N-up sheet looks like: each sheet is rendered with xpstopng (and,
+// where installed, with MuPDF's mutool as a second reader) and compared with
+// the sheet composed here from the source pages' own renderings,
 // each mapped into its cell through the RenderTransform its Canvas carries.
 // The transforms themselves are checked against the sheet (every page inside
 // it, in a cell of its own, upright where the layout keeps pages upright), and
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <cstdlib>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,7 @@ bool HasTool(const std::string& tool, const fs::path& scratch) {
 struct Rendered {
   std::vector<PageMarkup> markup;
   std::vector<RgbImage> images;
+  std::vector<RgbImage> second;  // as mutool draws them, when it is installed
 };
 
 // The placements of one sheet: its k-th Canvas carries source page
@@ -339,9 +342,9 @@ Box BoundsOf(const Placement& p) {
   return b;
 }
 
-// Whether two placed pages overlap by more than the sheet markup's rounding
-// allows: its scale factors have two decimals, which may move a far edge of a
-// page by half a hundredth of the page's size.
+// Whether two placed pages overlap by more than a rounding slack: half a
+// hundredth of the page's size, what scale factors of two decimals could move
+// a far edge by (the markup now has four).
 bool Overlap(const Box& a, const Box& b, double pageSize) {
   const double slack = 0.005 * pageSize + 0.5;
   return a.left + slack < b.right && b.left + slack < a.right && a.top + slack < b.bottom && b.top + slack < a.bottom;
@@ -388,6 +391,11 @@ void ExpectSheetsMatch(const Rendered& sheets, const Rendered& source, std::size
     const RgbImage& rendered = sheets.images[s];
     const Difference d = Compare(rendered, Compose(rendered.width, rendered.height, placements), placements);
     EXPECT_TRUE(Matches(d)) << d;
+    if (s < sheets.second.size()) {
+      const RgbImage& drawn = sheets.second[s];
+      const Difference m = Compare(drawn, Compose(drawn.width, drawn.height, placements), placements);
+      EXPECT_TRUE(Matches(m)) << "mutool: " << m;
+    }
   }
 }
 
@@ -408,6 +416,7 @@ class NupRender : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HasTool("xpstopng", m_scratch.Path())) GTEST_SKIP() << "xpstopng is not installed";
+    m_mutool = HasTool("mutool", m_scratch.Path());
   }
 
   // Renders every page of a package; fails the test when a page will not.
@@ -429,7 +438,48 @@ class NupRender : public ::testing::Test {
       r.images.push_back(ReadPng(stem.string() + "-" + std::to_string(i + 1) + ".png", &error));
       EXPECT_FALSE(r.images.back().Empty()) << names[i] << ": " << error;
     }
+    // The second reader reads every package too, to the same page sizes.
+    if (m_mutool) {
+      const std::vector<RgbImage> second = RenderWithMutool(package, kDpi);
+      EXPECT_EQ(second.size(), r.images.size()) << "mutool: " << package;
+      for (std::size_t i = 0; i < std::min(second.size(), r.images.size()); ++i) {
+        EXPECT_NEAR(second[i].width, r.images[i].width, 1) << "mutool page " << i + 1;
+        EXPECT_NEAR(second[i].height, r.images[i].height, 1) << "mutool page " << i + 1;
+      }
+      r.second = second;
+    }
     return r;
+  }
+
+  // Every page of a package as MuPDF draws it; fails the test when it cannot.
+  std::vector<RgbImage> RenderWithMutool(const fs::path& package, int dpi) {
+    const fs::path stem = m_scratch.Path() / ("mutool-" + std::to_string(++m_renders) + "-" + package.stem().string());
+    const CommandResult run = RunCommand("mutool draw -q -r " + std::to_string(dpi) + " -o " +
+                                             Quote(stem.string() + "-%d.png") + " " + Quote(package),
+                                         m_scratch.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    std::vector<RgbImage> images;
+    for (int page = 1; fs::exists(stem.string() + "-" + std::to_string(page) + ".png"); ++page) {
+      images.push_back(ReadPng(stem.string() + "-" + std::to_string(page) + ".png"));
+      EXPECT_FALSE(images.back().Empty()) << "mutool page " << page;
+    }
+    return images;
+  }
+
+  // Every page of a package as xpstopng draws it.
+  std::vector<RgbImage> RenderWithXpstopng(const fs::path& package, int dpi) {
+    const fs::path stem = m_scratch.Path() / ("gxps-" + std::to_string(++m_renders) + "-" + package.stem().string());
+    const CommandResult run =
+        RunCommand("xpstopng -r " + std::to_string(dpi) + " " + Quote(package) + " " + Quote(stem), m_scratch.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("rror"), std::string::npos) << run.err;
+    std::vector<RgbImage> images;
+    for (int page = 1; fs::exists(stem.string() + "-" + std::to_string(page) + ".png"); ++page) {
+      images.push_back(ReadPng(stem.string() + "-" + std::to_string(page) + ".png"));
+      EXPECT_FALSE(images.back().Empty()) << "xpstopng page " << page;
+    }
+    return images;
   }
 
   // Runs a package through the N-up printer; the output, or empty on failure.
@@ -477,6 +527,8 @@ class NupRender : public ::testing::Test {
 
   ScratchFolder m_scratch;
   int m_runs = 0;
+  int m_renders = 0;
+  bool m_mutool = false;  // MuPDF's reader is installed (Debian mupdf-tools)
 };
 
 TEST_F(NupRender, FourUpSheetShowsEachPageInItsCell) {
@@ -500,6 +552,12 @@ TEST_F(NupRender, FourUpSheetShowsEachPageInItsCell) {
   const RgbImage& rendered = sheets.images[0];
   const Difference d = Compare(rendered, Compose(rendered.width, rendered.height, placements), placements);
   EXPECT_TRUE(Matches(d)) << d;
+  // MuPDF draws the same sheet.
+  if (!sheets.second.empty()) {
+    const RgbImage& drawn = sheets.second[0];
+    const Difference m = Compare(drawn, Compose(drawn.width, drawn.height, placements), placements);
+    EXPECT_TRUE(Matches(m)) << "mutool: " << m;
+  }
 
   // The comparison tells a sound sheet from one whose pages went astray.
   const auto about = [&](std::size_t page, const Affine& local) {
@@ -567,14 +625,16 @@ TEST_F(NupRender, LandscapeAndTurnedSheetsKeepEveryPageOnTheSheet) {
   const Rendered source = Render(input);
   ASSERT_EQ(source.images.size(), 4u);
   // The sheet part keeps the media's own width and height; ISOA4Rotated is
-  // A4 fed long edge first, so its sheets are wider than high.
+  // A4 fed long edge first, so its sheets are wider than high. A Landscape
+  // ticket turns every page a quarter on the sheet (upright with the sheet
+  // held as the Print Schema turns Landscape content).
   ExpectSheetCases(input, source,
                    {
-                       {"--nup 4 --media ISOA4 --orientation Landscape", 4, 0},
+                       {"--nup 4 --media ISOA4 --orientation Landscape", 4, 90},
                        {"--nup 2 --media ISOA4 --orientation Landscape", 2, 90},
                        {"--nup 2 --media ISOA4 --orientation Portrait", 2, 90},
                        {"--nup 6 --media ISOA4 --orientation Landscape", 6, 90},
-                       {"--nup 2 --media ISODLEnvelope --orientation Landscape", 2, 0},
+                       {"--nup 2 --media ISODLEnvelope --orientation Landscape", 2, 90},
                        {"--nup 4 --media ISOA4Rotated --orientation Portrait", 4, 90},
                        {"--nup 2 --media ISOA4Rotated --orientation Portrait", 2, 0},
                        {"--nup 8", 8, 90},
@@ -595,7 +655,7 @@ TEST_F(NupRender, LandscapeOnLongEdgeFirstMediaKeepsEveryPageOnTheSheet) {
   ExpectSheetCases(input, source,
                    {
                        {"--nup 4 --media ISOA4Rotated --orientation Landscape", 4, 90},
-                       {"--nup 2 --media ISOA4Rotated --orientation Landscape", 2, 0},
+                       {"--nup 2 --media ISOA4Rotated --orientation Landscape", 2, 90},
                    });
 }
 
@@ -667,5 +727,353 @@ TEST_F(NupRender, SheetElsewhereThanThePagesStillDrawsTheirFontAndImage) {
     EXPECT_GT(CountNear(sheet, 220, 30, 30), 100) << "the image is not drawn";
   }
 }
+
+// ---------------------------------------------------------------------------
+// Marked pages: each page is filled to its edges with a light grey and carries
+// two blocks of its own colour near its top, a large one on the left and a
+// small one on the right. From a rendering the large block tells where the
+// page lies, and the way from the large block to the small one tells which way
+// the page's top runs: to the right when upright.
+
+// Colours no two of which are the same hue at another strength, so a block's
+// antialiased edge never reads as another page's block.
+const std::array<std::array<int, 3>, 16> kPageColours{{{255, 0, 0},   {0, 0, 255},   {0, 255, 0},   {0, 0, 0},
+                                                       {255, 0, 255}, {0, 128, 255}, {128, 0, 255}, {255, 128, 0},
+                                                       {255, 0, 128}, {0, 128, 128}, {128, 0, 128}, {128, 128, 0},
+                                                       {0, 0, 128},   {128, 0, 0},   {0, 128, 0},   {0, 255, 255}}};
+
+std::string Hex(const std::array<int, 3>& c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#FF%02X%02X%02X", c[0], c[1], c[2]);
+  return text;
+}
+
+// A package of count marked pages of width x height (1/96 inch).
+ZipEntries MarkedPages(int count, double width, double height) {
+  const auto rect = [&](double l, double t, double r, double b) {
+    char d[160];
+    std::snprintf(d, sizeof d, "M %.2f,%.2f L %.2f,%.2f %.2f,%.2f %.2f,%.2f Z", l * width, t * height, r * width,
+                  t * height, r * width, b * height, l * width, b * height);
+    return std::string(d);
+  };
+  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+  ZipEntries entries = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/></Types>"},
+      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+       "<DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+  };
+  for (int i = 0; i < count; ++i) {
+    const std::string colour = Hex(kPageColours[static_cast<std::size_t>(i) % kPageColours.size()]);
+    char size[64];
+    std::snprintf(size, sizeof size, "Width=\"%.2f\" Height=\"%.2f\"", width, height);
+    entries.emplace_back("Documents/1/Pages/" + std::to_string(i + 1) + ".fpage",
+                         std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" ") + size +
+                             " xml:lang=\"en\"><Path Data=\"" + rect(0, 0, 1, 1) + "\" Fill=\"#FFE8E8E8\"/><Path Data=\"" +
+                             rect(0.08, 0.06, 0.5, 0.4) + "\" Fill=\"" + colour + "\"/><Path Data=\"" +
+                             rect(0.68, 0.06, 0.9, 0.2) + "\" Fill=\"" + colour + "\"/></FixedPage>");
+    document += "<PageContent Source=\"Pages/" + std::to_string(i + 1) + ".fpage\"/>";
+  }
+  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
+  return entries;
+}
+
+// A marked page found on a rendering: the centres of its two blocks (pixels).
+struct Mark {
+  bool found = false;
+  double ax = 0, ay = 0, bx = 0, by = 0;
+};
+
+// The two largest blocks of a colour; not found when there are not two.
+Mark FindMark(const RgbImage& image, const std::array<int, 3>& colour) {
+  const int w = image.width, h = image.height;
+  std::vector<int> label(static_cast<std::size_t>(w) * h, 0);
+  const auto near = [&](int x, int y) {
+    const unsigned char* p = image.At(x, y);
+    return std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) < 60;
+  };
+  struct Blob {
+    long size = 0;
+    double sx = 0, sy = 0;
+  };
+  std::vector<Blob> blobs;
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (label[static_cast<std::size_t>(y) * w + x] || !near(x, y)) continue;
+      blobs.emplace_back();
+      const int id = static_cast<int>(blobs.size());
+      stack.assign(1, {x, y});
+      label[static_cast<std::size_t>(y) * w + x] = id;
+      while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        Blob& blob = blobs.back();
+        ++blob.size;
+        blob.sx += cx + 0.5;
+        blob.sy += cy + 0.5;
+        const int nx[] = {cx - 1, cx + 1, cx, cx}, ny[] = {cy, cy, cy - 1, cy + 1};
+        for (int k = 0; k < 4; ++k) {
+          if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+          int& l = label[static_cast<std::size_t>(ny[k]) * w + nx[k]];
+          if (l || !near(nx[k], ny[k])) continue;
+          l = id;
+          stack.push_back({nx[k], ny[k]});
+        }
+      }
+    }
+  }
+  std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.size > b.size; });
+  Mark mark;
+  if (blobs.size() < 2 || blobs[1].size < 2) return mark;
+  mark.found = true;
+  mark.ax = blobs[0].sx / blobs[0].size, mark.ay = blobs[0].sy / blobs[0].size;
+  mark.bx = blobs[1].sx / blobs[1].size, mark.by = blobs[1].sy / blobs[1].size;
+  return mark;
+}
+
+// Which way a vector runs: 0 right, 90 down, 180 left, 270 up; -1 when it runs
+// no clear way. For a page's top, 90 is a quarter turn clockwise.
+int Heading(double dx, double dy) {
+  if (std::abs(dx) > 2 * std::abs(dy)) return dx > 0 ? 0 : 180;
+  if (std::abs(dy) > 2 * std::abs(dx)) return dy > 0 ? 90 : 270;
+  return -1;
+}
+
+// How the reader holds a sheet: 0 as it lies, 90 turned a quarter clockwise
+// (the way Landscape content reads), 270 counter-clockwise (ReverseLandscape).
+// A point of the sheet image (w x h pixels) as the reader sees it.
+std::array<double, 2> Seen(int holding, double x, double y, int w, int h) {
+  if (holding == 90) return {h - y, x};
+  if (holding == 270) return {y, w - x};
+  return {x, y};
+}
+
+// Ink: a pixel that is not white.
+bool Ink(const unsigned char* p) { return p[0] < 245 || p[1] < 245 || p[2] < 245; }
+
+struct InkBox {
+  int left = -1, top = -1, right = -1, bottom = -1;  // pixels, inclusive; -1 when there is no ink
+};
+
+InkBox InkOf(const RgbImage& image) {
+  InkBox box;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (!Ink(image.At(x, y))) continue;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (box.right < x) box.right = x;
+      if (box.top < 0) box.top = y;
+      box.bottom = y;
+    }
+  }
+  return box;
+}
+
+// The test printer's margins, of the medium as it lies (micrometres).
+constexpr int kLeftMargin = 10000, kTopMargin = 30000, kRightMargin = 4000, kBottomMargin = 20000;
+
+fs::path MarginsPrinter() { return fs::path(E2E_PRINTERS_DIR) / "nup-margins"; }
+
+// A user ticket for a custom medium wider than high: 320 x 180 mm.
+const char* const kWideTicket = R"(<?xml version="1.0" encoding="UTF-8"?>
+<psf:PrintTicket xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
+    xmlns:psk="http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
+    xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema" version="1">
+  <psf:Feature name="psk:PageMediaSize">
+    <psf:Option name="psk:CustomMediaSize">
+      <psf:ScoredProperty name="psk:MediaSizeWidth"><psf:ParameterRef name="psk:PageMediaSizeMediaSizeWidth"/></psf:ScoredProperty>
+      <psf:ScoredProperty name="psk:MediaSizeHeight"><psf:ParameterRef name="psk:PageMediaSizeMediaSizeHeight"/></psf:ScoredProperty>
+    </psf:Option>
+  </psf:Feature>
+  <psf:ParameterInit name="psk:PageMediaSizeMediaSizeWidth"><psf:Value xsi:type="xsd:integer">320000</psf:Value></psf:ParameterInit>
+  <psf:ParameterInit name="psk:PageMediaSizeMediaSizeHeight"><psf:Value xsi:type="xsd:integer">180000</psf:Value></psf:ParameterInit>
+</psf:PrintTicket>
+)";
+
+struct MediumCase {
+  const char* name;
+  const char* option;  // the xpspipeline option that selects it
+  int width, height;   // micrometres
+};
+const MediumCase kInkMedia[] = {
+    {"A4", "--media ISOA4", 210000, 297000},
+    {"A4Rotated", "--media ISOA4Rotated", 297000, 210000},
+    {"Legal", "--media NorthAmericaLegal", 215900, 355600},
+    {"DL", "--media ISODLEnvelope", 110000, 220000},
+    {"Wide", "", 320000, 180000},  // the custom size of kWideTicket
+};
+const char* const kOrientations[] = {"Portrait", "Landscape", "ReversePortrait", "ReverseLandscape"};
+
+class NupRenderArea : public NupRender, public ::testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  // Runs a package through a printer; the output, or empty on failure.
+  fs::path ImposeOn(const fs::path& printer, const fs::path& input, const std::string& options) {
+    const fs::path out = m_scratch.Path() / (input.stem().string() + "-" + std::to_string(++m_runs) + ".xps");
+    const CommandResult r = RunCommand(Quote(XPSPIPELINE_EXE) + " run --printer " + Quote(printer) + " --module-dir " +
+                                           Quote(XPS_MODULE_DIR) + " " + options + " " + Quote(input) + " -o " +
+                                           Quote(out),
+                                       m_scratch.Path());
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    return r.status == 0 ? out : fs::path();
+  }
+};
+
+// On a printer whose margins differ on every side, the ink of every sheet lies
+// inside the printable area, for each medium, orientation and page count
+// (Landscape and ReversePortrait put it into the margins the provider turned
+// with the content: content at y = 15 where the printable area starts at 113).
+TEST_P(NupRenderArea, EverySheetsInkLiesInsideThePrintableArea) {
+  const MediumCase& medium = kInkMedia[std::get<0>(GetParam())];
+  const std::string orientation = kOrientations[std::get<1>(GetParam())];
+  constexpr int dpi = 24;
+  const auto px = [](int micrometres) { return micrometres / 25400.0 * dpi; };
+  std::string mediumOption = medium.option;
+  if (mediumOption.empty()) mediumOption = "--ticket " + Quote(m_scratch.Write("wide.xml", kWideTicket));
+  for (int pages : {2, 4, 6, 8, 9, 16}) {
+    SCOPED_TRACE(testing::Message() << medium.name << " " << orientation << " " << pages << "-up");
+    const fs::path input = m_scratch.Path() / ("marked-" + std::to_string(pages) + ".xps");
+    WriteZip(input, MarkedPages(pages, 793.7, 1122.5));
+    const fs::path output = ImposeOn(MarginsPrinter(), input,
+                                     mediumOption + " --orientation " + orientation + " --nup " + std::to_string(pages));
+    if (output.empty()) continue;
+    std::vector<std::pair<std::string, std::vector<RgbImage>>> readers = {
+        {"xpstopng", RenderWithXpstopng(output, dpi)}};
+    if (m_mutool) readers.emplace_back("mutool", RenderWithMutool(output, dpi));
+    for (const auto& [reader, images] : readers) {
+      SCOPED_TRACE(reader);
+      ASSERT_EQ(images.size(), 1u);
+      const RgbImage& sheet = images[0];
+      EXPECT_NEAR(sheet.width, px(medium.width), 1.0);
+      EXPECT_NEAR(sheet.height, px(medium.height), 1.0);
+      const InkBox ink = InkOf(sheet);
+      ASSERT_GE(ink.left, 0) << "nothing drawn";
+      const double tolerance = 2;
+      EXPECT_GE(ink.left, px(kLeftMargin) - tolerance);
+      EXPECT_GE(ink.top, px(kTopMargin) - tolerance);
+      EXPECT_LE(ink.right + 1, px(medium.width - kRightMargin) + tolerance);
+      EXPECT_LE(ink.bottom + 1, px(medium.height - kBottomMargin) + tolerance);
+    }
+  }
+}
+
+std::string AreaCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& param) {
+  return std::string(kInkMedia[std::get<0>(param.param)].name) + "_" + kOrientations[std::get<1>(param.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaAndOrientations, NupRenderArea,
+                         ::testing::Combine(::testing::Range(0, 5), ::testing::Range(0, 4)), AreaCaseName);
+
+struct ReadingCase {
+  const char* name;
+  const char* options;
+  int pages;
+  int holding;    // how the sheet is held to read it: -1 any way but upside down
+  int order = 2;  // the presentation order (RightBottom unless the options name another)
+};
+
+// The place in the presentation order of the cell in column c and row r of a
+// grid of columns x rows.
+int PlaceInOrder(int order, int c, int r, int columns, int rows) {
+  const int rc = columns - 1 - c, rr = rows - 1 - r;
+  switch (order) {
+    case 2: return r * columns + c;     // RightBottom
+    case 3: return c * rows + r;        // BottomRight
+    case 4: return r * columns + rc;    // LeftBottom
+    case 5: return rc * rows + r;       // BottomLeft
+    case 6: return rr * columns + c;    // RightTop
+    case 7: return c * rows + rr;       // TopRight
+    case 8: return rr * columns + rc;   // LeftTop
+    default: return rc * rows + rr;     // TopLeft
+  }
+}
+
+class NupRenderReading : public NupRenderArea {};
+
+// Every page of a sheet reads upright with the sheet held one way (for a
+// Landscape ticket the way Landscape content reads, a quarter clockwise; for
+// ReverseLandscape counter-clockwise), and the pages follow the ticket's
+// order across the sheet as held. Long paper put 6-up pages in upside down,
+// the order reading 4 1 / 5 2 / 6 3; Landscape tickets left the pages upright
+// on the portrait sheet, read 2 4 / 1 3 as held.
+const ReadingCase kReadingCases[] = {
+      {"Legal6", "--media NorthAmericaLegal --nup 6", 6, -1},
+      {"Tabloid6", "--media NorthAmericaTabloid --nup 6", 6, -1},
+      {"DL2", "--media ISODLEnvelope --nup 2", 2, -1},
+      {"Number10_8", "--media NorthAmericaNumber10Envelope --nup 8", 8, -1},
+      {"A4Landscape4", "--media ISOA4 --orientation Landscape --nup 4", 4, 90},
+      {"A4Landscape6", "--media ISOA4 --orientation Landscape --nup 6", 6, 90},
+      {"A4Landscape8", "--media ISOA4 --orientation Landscape --nup 8", 8, 90},
+      {"A4Landscape16", "--media ISOA4 --orientation Landscape --nup 16", 16, 90},
+      {"A4ReverseLandscape4", "--media ISOA4 --orientation ReverseLandscape --nup 4", 4, 270},
+      {"A4ReverseLandscape6", "--media ISOA4 --orientation ReverseLandscape --nup 6", 6, 270},
+      {"A4ReverseLandscape8", "--media ISOA4 --orientation ReverseLandscape --nup 8", 8, 270},
+      {"A4ReverseLandscape16", "--media ISOA4 --orientation ReverseLandscape --nup 16", 16, 270},
+      {"Legal6BottomLeft", "--media NorthAmericaLegal --nup 6 --order BottomLeft", 6, -1, 5},
+      {"Tabloid6RightTop", "--media NorthAmericaTabloid --nup 6 --order RightTop", 6, -1, 6},
+      {"A4Landscape6TopRight", "--media ISOA4 --orientation Landscape --nup 6 --order TopRight", 6, 90, 7},
+      {"A4ReverseLandscape8LeftBottom", "--media ISOA4 --orientation ReverseLandscape --nup 8 --order LeftBottom", 8,
+       270, 4},
+};
+
+TEST_P(NupRenderReading, PagesReadUprightInTheTicketsOrder) {
+  const ReadingCase& c = kReadingCases[std::get<0>(GetParam())];
+  constexpr int dpi = 36;
+  const fs::path input = m_scratch.Path() / "marked.xps";
+  WriteZip(input, MarkedPages(c.pages, 793.7, 1122.5));
+  const fs::path output = ImposeOn(fs::path(EXAMPLES_DIR) / "printers" / "nup", input, c.options);
+  ASSERT_FALSE(output.empty());
+  // The printer's margins: 4 mm on every side.
+  const double margin = 4000 / 25400.0 * dpi;
+  std::vector<std::pair<std::string, std::vector<RgbImage>>> readers = {{"xpstopng", RenderWithXpstopng(output, dpi)}};
+  if (m_mutool) readers.emplace_back("mutool", RenderWithMutool(output, dpi));
+  for (const auto& [reader, images] : readers) {
+    SCOPED_TRACE(reader);
+    ASSERT_EQ(images.size(), 1u);
+    const RgbImage& sheet = images[0];
+    std::vector<Mark> marks;
+    for (int i = 0; i < c.pages; ++i) {
+      marks.push_back(FindMark(sheet, kPageColours[static_cast<std::size_t>(i)]));
+      ASSERT_TRUE(marks.back().found) << "page " << i + 1 << " not found";
+    }
+    // How page 1 lies tells how the sheet is held: its top runs to the right as held.
+    const int top = Heading(marks[0].bx - marks[0].ax, marks[0].by - marks[0].ay);
+    const int holding = (360 - top) % 360;
+    EXPECT_NE(top, -1);
+    EXPECT_NE(holding, 180) << "pages upside down";
+    if (c.holding >= 0) {
+      EXPECT_EQ(holding, c.holding) << "page 1's top runs " << top;
+    }
+    // The grid as held: the layout's columns and rows, across when held turned.
+    const int columns0 = c.pages == 2 ? 1 : c.pages == 9 ? 3 : c.pages == 16 ? 4 : 2;
+    const int rows0 = c.pages / columns0;
+    const bool turned = holding == 90 || holding == 270;
+    const int columns = turned ? rows0 : columns0, rows = turned ? columns0 : rows0;
+    const int w = sheet.width, h = sheet.height;
+    const double seenWidth = (turned ? h : w) - 2 * margin, seenHeight = (turned ? w : h) - 2 * margin;
+    for (int i = 0; i < c.pages; ++i) {
+      SCOPED_TRACE(testing::Message() << "page " << i + 1);
+      const Mark& m = marks[static_cast<std::size_t>(i)];
+      const auto a = Seen(holding, m.ax, m.ay, w, h), b = Seen(holding, m.bx, m.by, w, h);
+      EXPECT_EQ(Heading(b[0] - a[0], b[1] - a[1]), 0) << "not upright as held";
+      const int column = static_cast<int>((a[0] - margin) / (seenWidth / columns));
+      const int row = static_cast<int>((a[1] - margin) / (seenHeight / rows));
+      EXPECT_EQ(PlaceInOrder(c.order, column, row, columns, rows), i) << "in column " << column << ", row " << row;
+    }
+  }
+}
+
+std::string ReadingCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& param) {
+  return kReadingCases[std::get<0>(param.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, NupRenderReading,
+                         ::testing::Combine(::testing::Range(0, 16), ::testing::Values(0)), ReadingCaseName);
 
 }  // namespace

@@ -72,6 +72,53 @@ TEST(FileAccess, OutputFilesReplaceTheOldOneOnlyOnCommit) {
   }
 }
 
+// The output's folder swapped for a symbolic link to another folder while the
+// job runs, with a file planted there under the temporary file's name: the
+// commit changes neither that folder's files nor their modes, and the output
+// lands in the folder the job started with.
+TEST(FileAccess, OutputFilesCommitInTheFolderTheJobStartedWith) {
+  ScratchFolder scratch;
+  const fs::path jobs = scratch.Path() / "jobs";
+  const fs::path other = scratch.Path() / "other";
+  fs::create_directories(jobs);
+  fs::create_directories(other);
+  const fs::path victim = scratch.Write("other/out.xps", "victim");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  host::OutputFile output((jobs / "out.xps").string());
+  output.Create();
+  host::FileDescriptor fd = output.TakeDescriptor();
+  ASSERT_EQ(::write(fd.Get(), "new", 3), 3);
+  fd.Reset();
+  const fs::path temporaryLeaf = fs::path(output.TemporaryName()).filename();
+  const fs::path planted = scratch.Write("other/" + temporaryLeaf.string(), "planted");
+  ASSERT_EQ(::chmod(planted.c_str(), 0600), 0);
+  fs::rename(jobs, scratch.Path() / "jobs.old");
+  fs::create_directory_symlink(other, jobs);
+
+  output.Commit();
+  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_EQ(ReadAll(planted), "planted");
+  for (const fs::path& file : {victim, planted}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 2);
+  EXPECT_EQ(ReadAll(scratch.Path() / "jobs.old" / "out.xps"), "new");
+  EXPECT_FALSE(fs::exists(scratch.Path() / "jobs.old" / temporaryLeaf));
+
+  // A discarded output removes its own temporary file, not one of that name elsewhere.
+  host::OutputFile discarded((scratch.Path() / "jobs.old" / "b.xps").string());
+  discarded.Create();
+  const fs::path discardedLeaf = fs::path(discarded.TemporaryName()).filename();
+  scratch.Write("other/" + discardedLeaf.string(), "planted");
+  fs::rename(scratch.Path() / "jobs.old", scratch.Path() / "jobs.older");
+  fs::create_directory_symlink(other, scratch.Path() / "jobs.old");
+  discarded.Discard();
+  EXPECT_EQ(ReadAll(other / discardedLeaf), "planted");
+  EXPECT_FALSE(fs::exists(scratch.Path() / "jobs.older" / discardedLeaf));
+}
+
 TEST(FileAccess, OutputsThatAreNotFilesToReplace) {
   ScratchFolder scratch;
   struct Case {

@@ -9,6 +9,7 @@
 
 #include "host/HostError.h"
 #include "host/PrinterDefinition.h"
+#include "host/UserTicket.h"
 #include "platform/prntvpt.h"
 #include "platform/security.h"
 #include "platform/utf8.h"
@@ -189,6 +190,54 @@ TEST(RegisteredPrinter, UnusableTicketFilesFailTheLoadNamingTheFile) {
   fs::remove(missing.Path() / "capabilities.xml");
   FailsWith([&] { host::RegisteredPrinter printer(missing.Load()); }, "capabilities.xml",
             "a printer without its capabilities file");
+}
+
+}  // namespace
+
+namespace {
+
+// The user's ticket is checked by the registered printer's provider, as the
+// job's user; the thread impersonates no one afterwards.
+TEST(UserTicket, TheProviderRefusesWhatItCannotValidate) {
+  TicketPrinter folder(ReadExample("capabilities.xml"), ReadExample("default-ticket.xml"));
+  const host::PrinterDefinition definition = folder.Load();
+  host::RegisteredPrinter printer(definition);
+  const auto bytes = [](const std::string& text) { return std::vector<BYTE>(text.begin(), text.end()); };
+  std::string refused = ReadExample("default-ticket.xml");
+  const std::string name = "name=\"psk:PageMediaSize\"";
+  ASSERT_NE(refused.find(name), std::string::npos);
+  refused.replace(refused.find(name), name.size(), "name=\"nowhere:PageMediaSize\"");
+
+  host::CheckUserTicket(definition.name, bytes(ReadExample("default-ticket.xml")), "ticket.xml", L"alice");
+  host::CheckUserTicket(definition.name, {}, "empty.xml", L"alice");
+  EXPECT_FALSE(platform::IsImpersonating());
+  const auto e = FailsWith(
+      [&] { host::CheckUserTicket(definition.name, bytes(refused), "refused.xml", L"alice"); },
+      "refused.xml: the printer's PrintTicket provider refuses the PrintTicket: The base PrintTicket is not valid: ",
+      "a name with an undeclared prefix");
+  if (e) {
+    EXPECT_EQ(e->Hresult(), E_PRINTTICKET_FORMAT);
+    EXPECT_NE(std::string(e->what()).find("\"nowhere:PageMediaSize\""), std::string::npos) << e->what();
+  }
+  EXPECT_FALSE(platform::IsImpersonating());
+  // psk: names that are not Print Schema keywords, at the root or further in;
+  // the keywords under a prefix of another name are fine.
+  const std::string keywords = "http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords";
+  std::string elsewhere = ReadExample("default-ticket.xml");
+  const std::string feature = "<psf:Feature name=\"psk:PageMediaSize\">";
+  ASSERT_NE(elsewhere.find(feature), std::string::npos);
+  elsewhere.replace(elsewhere.find(feature), feature.size(),
+                    "<psf:Feature xmlns:psk=\"urn:other\" name=\"psk:PageMediaSize\">");
+  FailsWith([&] { host::CheckUserTicket(definition.name, bytes(elsewhere), "inner.xml", L"alice"); },
+            "inner.xml: the PrintTicket binds the prefix psk to \"urn:other\" (line ", "psk rebound on a feature");
+  std::string renamed = ReadExample("default-ticket.xml");
+  for (std::size_t at; (at = renamed.find("psk:")) != std::string::npos;) renamed.replace(at, 4, "pk:");
+  const std::string declaration = "xmlns:psk=";
+  ASSERT_NE(renamed.find(declaration), std::string::npos);
+  renamed.replace(renamed.find(declaration), declaration.size(), "xmlns:pk=");
+  host::CheckUserTicket(definition.name, bytes(renamed), "renamed.xml", L"alice");
+  // A printer without a provider has nothing to check against.
+  host::CheckUserTicket("No Such Printer", bytes(refused), "refused.xml", L"alice");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "host/FileStreams.h"
 #include "host/HostError.h"
+#include "host/PackageNames.h"
 #include "host/PartChannel.h"
 #include "host/PartNames.h"
 #include "host/XpsPackageInfo.h"
@@ -63,6 +64,34 @@ TEST(PartNames, CompareCaseInsensitivelyAfterPercentDecoding) {
   EXPECT_EQ(host::PartNameKey("/100%"), "/100%");  // a stray percent sign stays
   EXPECT_EQ(host::RelationshipsPartName("/Documents/1/Pages/1.fpage"), "/Documents/1/Pages/_rels/1.fpage.rels");
   EXPECT_EQ(host::RelationshipsPartName("/"), "/_rels/.rels");
+}
+
+TEST(PartNames, ThePackagesOwnNamesAreReserved) {
+  for (const char* name : {"/[Content_Types].xml", "/%5bcontent_types%5D.XML", "/_rels/.rels", "/_RELS/a.fpage.Rels",
+                           "/Documents/1/Pages/_rels/1.fpage.rels", "/a/_rels/b%2Erels"}) {
+    EXPECT_TRUE(host::IsReservedPartName(name)) << name;
+  }
+  for (const char* name : {"/[Content_Types].xml.bak", "/Content_Types.xml", "/x_rels/a.rels", "/_rels/a.rel",
+                           "/_rels", "/_rels/a.rels/b.png", "/a.rels", "/Resources/_rels.png"}) {
+    EXPECT_FALSE(host::IsReservedPartName(name)) << name;
+  }
+}
+
+TEST(PartNames, AWriterClaimsEachNameOnceAndCountsSuffixesPerName) {
+  host::PackageNames names;
+  names.Claim("/Pages/1.fpage", "the page '/Pages/1.fpage'");
+  const auto e = FailsWith([&] { names.Claim("/pages/1%2Efpage", "the resource '/pages/1%2Efpage'"); },
+                           "twice: the page '/Pages/1.fpage' and the resource '/pages/1%2Efpage'", "a second claim");
+  if (e) {
+    EXPECT_EQ(e->Hresult(), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+  }
+  names.Claim("/Pages/1_3.fpage", "a page");
+  EXPECT_EQ(names.Unique("/Pages/1.fpage"), "/Pages/1_2.fpage");  // not claimed: asked again, the same answer
+  names.Claim("/Pages/1_2.fpage", "a page");
+  EXPECT_EQ(names.Unique("/Pages/1.fpage"), "/Pages/1_4.fpage");  // 1_3 is taken
+  EXPECT_EQ(names.Unique("/Pages/2.fpage", {host::PartNameKey("/Pages/2.fpage")}), "/Pages/2_2.fpage");
+  names.Claim("/a.b/c", "a part without extension");
+  EXPECT_EQ(names.Unique("/a.b/c"), "/a.b/c_2");  // the suffix goes at the end, not into the folder name
 }
 
 class XpsPackage : public ::testing::Test {
@@ -216,6 +245,41 @@ TEST_F(XpsPackage, DamagedPackagesFailNamingThePart) {
        "'/Documents/1/Pages/2.fpage' is missing pieces"},
       {"last piece missing", [](ZipEntries& e) { Remove(e, "Documents/1/Pages/2.fpage/[1].last.piece"); },
        "'/Documents/1/Pages/2.fpage' has no last piece"},
+      {"resource named the content types",
+       [](ZipEntries& e) { Replace(e, "Documents/1/Pages/_rels/1.fpage.rels", Rels({{kResourceRel, "/%5BContent_Types%5D.xml"}})); },
+       "'/[Content_Types].xml' has a name that the package keeps for its own structure"},
+      {"resource named the package relationships",
+       [](ZipEntries& e) { Replace(e, "Documents/1/Pages/_rels/1.fpage.rels", Rels({{kResourceRel, "/_rels/.rels"}})); },
+       "'/_rels/.rels' has a name that the package keeps"},
+      {"ticket named a relationships part",
+       [](ZipEntries& e) { Replace(e, "Documents/1/Pages/_rels/1.fpage.rels", Rels({{kTicketRel, "_rels/1.fpage.rels"}})); },
+       "the PrintTicket '/Documents/1/Pages/_rels/1.fpage.rels' has a name that the package keeps"},
+      {"page named the package relationships", [](ZipEntries& e) {
+         Replace(e, "Documents/1/FixedDocument.fdoc",
+                 "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"/_RELS/.rels\"/></FixedDocument>");
+       }, "the fixed page '/_rels/.rels' has a name that the package keeps"},
+      {"page named the content types", [](ZipEntries& e) {
+         Replace(e, "Documents/1/FixedDocument.fdoc",
+                 "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"../../[Content_Types].xml\"/></FixedDocument>");
+       }, "the fixed page '/[Content_Types].xml' has a name that the package keeps"},
+      {"page that is the sequence", [](ZipEntries& e) {
+         Replace(e, "Documents/1/FixedDocument.fdoc",
+                 "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"/FixedDocumentSequence.fdseq\"/></FixedDocument>");
+       }, "the part '/FixedDocumentSequence.fdseq' that a page of '/Documents/1/FixedDocument.fdoc' names is not a fixed page "
+          "(content type application/vnd.ms-package.xps-fixeddocumentsequence+xml)"},
+      {"page that is its own document", [](ZipEntries& e) {
+         Replace(e, "Documents/1/FixedDocument.fdoc",
+                 "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"FixedDocument.fdoc\"/></FixedDocument>");
+       }, "'/Documents/1/FixedDocument.fdoc' that a page of '/Documents/1/FixedDocument.fdoc' names is not a fixed page"},
+      {"page that is an image", [](ZipEntries& e) {
+         Replace(e, "Documents/1/FixedDocument.fdoc",
+                 "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"/Resources/Image.png\"/></FixedDocument>");
+       }, "'/Resources/Image.png' that a page of '/Documents/1/FixedDocument.fdoc' names is not a fixed page (content type image/png)"},
+      {"page whose content type says otherwise", [](ZipEntries& e) {
+         std::string types = e[0].second;
+         types.insert(types.find("</Types>"), "<Override PartName=\"/Documents/1/Pages/1.fpage\" ContentType=\"application/xml\"/>");
+         Replace(e, "[Content_Types].xml", types);
+       }, "'/Documents/1/Pages/1.fpage' that a page of '/Documents/1/FixedDocument.fdoc' names is not a fixed page (content type application/xml)"},
       {"zip bomb", [](ZipEntries& e) { Replace(e, "Resources/Image.png", std::string(40u << 20, '\0')); },
        "'Resources/Image.png' claims to expand"},
       {"zip bomb of small entries", [](ZipEntries& e) {
@@ -384,6 +448,128 @@ TEST_F(XpsPackage, SharedResourcesAreWrittenOnceAndPageNamesStayUnique) {
   ASSERT_EQ(job.pages.size(), 4u);
   EXPECT_EQ(job.pages[2].resources, job.pages[0].resources);
   EXPECT_EQ(job.pages[3].markup, job.pages[1].markup);
+}
+
+std::shared_ptr<host::PartContent> Content(const std::string& bytes) {
+  return host::MemoryContent(std::vector<BYTE>(bytes.begin(), bytes.end()));
+}
+
+CComPtr<IFixedPage> NewPage(const std::string& name, const std::vector<CComPtr<IUnknown>>& resources = {},
+                            IPartPrintTicket* ticket = nullptr) {
+  return host::MakeFixedPagePart(name, Content(PageMarkup(100, 100, "#000000")), ticket, resources);
+}
+
+CComPtr<IUnknown> NewImage(const std::string& name, const std::string& bytes) {
+  return host::MakeResourcePart(name, "image/png", Content(bytes));
+}
+
+// Sends the pages in one document; gives the first failure (S_OK when none) and the job's message.
+std::pair<HRESULT, std::string> SendPages(const fs::path& out, const std::vector<CComPtr<IFixedPage>>& pages) {
+  PackageOut writer(out);
+  HRESULT hr = S_OK;
+  for (const auto& page : pages) {
+    if (SUCCEEDED(hr)) hr = writer.consumer->SendFixedPage(page);
+  }
+  const HRESULT closed = writer.consumer->CloseSender();
+  if (SUCCEEDED(hr)) hr = closed;
+  return {hr, writer.job->Message()};
+}
+
+TEST_F(XpsPackage, WriterRefusesPartsUnderTheNamesOfThePackagesOwnParts) {
+  struct Case {
+    const char* what;
+    CComPtr<IFixedPage> page;
+    const char* message;
+  } cases[] = {
+      {"page named the content types", NewPage("/[Content_Types].xml"), "the page '/[Content_Types].xml' has a name that the package keeps"},
+      {"page named the package relationships", NewPage("/_rels/.rels"), "the page '/_rels/.rels' has a name"},
+      {"resource named a page's relationships",
+       NewPage("/a.fpage", {NewImage("/_rels/a.fpage.rels", "image")}),
+       "the resource '/_rels/a.fpage.rels' of the page '/a.fpage' has a name that the package keeps"},
+      {"ticket named the content types",
+       NewPage("/a.fpage", {}, host::MakePrintTicketPart("/%5Bcontent_types%5D.xml", Content(Ticket("t")))),
+       "the PrintTicket '/%5Bcontent_types%5D.xml' of '/a.fpage' has a name that the package keeps"},
+  };
+  for (const Case& c : cases) {
+    const auto [hr, message] = SendPages(m_folder.Path() / "out.xps", {c.page});
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) << c.what;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+  }
+}
+
+TEST_F(XpsPackage, WriterKeepsEveryPartWhenNamesMeet) {
+  // A resource named like the document still to be written, a sheet named like
+  // its own image, and two different tickets under one name: every part stays,
+  // the writer's own markup, the sheet and the second ticket taking new names.
+  const fs::path out = m_folder.Path() / "out.xps";
+  CComPtr<IUnknown> docNamed = NewImage("/Documents/1/FixedDocument.fdoc", "image 1");
+  CComPtr<IUnknown> sheetNamed = NewImage("/Generated/s_2.xaml", "image 2");
+  CComPtr<IPartPrintTicket> ticketA = host::MakePrintTicketPart("/Metadata/PT.xml", Content(Ticket("a")));
+  CComPtr<IPartPrintTicket> ticketB = host::MakePrintTicketPart("/Metadata/PT.xml", Content(Ticket("b")));
+  const auto [hr, message] = SendPages(out, {NewPage("/Generated/s_1.xaml", {docNamed}, ticketA),
+                                             NewPage("/Generated/s_2.xaml", {sheetNamed, docNamed}, ticketB)});
+  ASSERT_EQ(hr, S_OK) << message;
+  int error = 0;
+  zip_t* zip = zip_open(out.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_TRUE(zip) << error;
+  zip_discard(zip);
+  const JobSummary job = Summarise(out.string());
+  const std::vector<std::string> order = {"document", "sequence /FixedDocumentSequence.fdseq",
+                                          "fixed document /Documents/1/FixedDocument_2.fdoc",
+                                          "page /Generated/s_1.xaml", "page /Generated/s_2_2.xaml"};
+  EXPECT_EQ(job.order, order);
+  ASSERT_EQ(job.pages.size(), 2u);
+  ASSERT_EQ(job.pages[1].resources.size(), 2u);
+  EXPECT_EQ(job.pages[1].resources[0].name, "/Generated/s_2.xaml");
+  EXPECT_EQ(job.pages[1].resources[0].bytes, "image 2");
+  EXPECT_EQ(job.pages[1].resources[1].bytes, "image 1");
+  EXPECT_EQ(job.pages[0].resources, std::vector<PartSummary>{job.pages[1].resources[1]});
+  ASSERT_EQ(job.pages[0].ticket.size(), 1u);
+  ASSERT_EQ(job.pages[1].ticket.size(), 1u);
+  EXPECT_EQ(job.pages[0].ticket[0].name, "/Metadata/PT.xml");
+  EXPECT_EQ(job.pages[0].ticket[0].bytes, Ticket("a"));
+  EXPECT_EQ(job.pages[1].ticket[0].name, "/Metadata/PT_2.xml");
+  EXPECT_EQ(job.pages[1].ticket[0].bytes, Ticket("b"));
+}
+
+TEST_F(XpsPackage, DifferentResourcesUnderOneNameFailTheJobNamingBoth) {
+  struct Case {
+    const char* what;
+    std::vector<CComPtr<IFixedPage>> pages;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"two images", {NewPage("/a.fpage", {NewImage("/Resources/x.png", "one")}), NewPage("/b.fpage", {NewImage("/resources/X.png", "two")})},
+       "the resource '/Resources/x.png' of the page '/a.fpage'", "the resource '/resources/X.png' of the page '/b.fpage'"},
+      {"an image named like an earlier sheet",
+       {NewPage("/Generated/s_2.xaml"), NewPage("/Generated/s_3.xaml", {NewImage("/Generated/s_2.xaml", "image")})},
+       "the page '/Generated/s_2.xaml'", "the resource '/Generated/s_2.xaml' of the page '/Generated/s_3.xaml'"},
+  };
+  for (const Case& c : cases) {
+    const auto [hr, message] = SendPages(m_folder.Path() / "out.xps", c.pages);
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)) << c.what;
+    EXPECT_NE(message.find(c.first), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.second), std::string::npos) << c.what << ": " << message;
+  }
+}
+
+TEST_F(XpsPackage, OnePageSentManyTimesTakesTheNextFreeNames) {
+  // 20,000 sends of one page once took minutes: each new name searched from "_2".
+  const fs::path out = m_folder.Path() / "out.xps";
+  std::vector<CComPtr<IFixedPage>> pages = {NewPage("/p_3.fpage")};
+  CComPtr<IFixedPage> page = NewPage("/p.fpage");
+  for (int i = 0; i < 20000; ++i) pages.push_back(page);
+  const auto [hr, message] = SendPages(out, pages);
+  ASSERT_EQ(hr, S_OK) << message;
+  int error = 0;
+  zip_t* zip = zip_open(out.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_TRUE(zip) << error;
+  EXPECT_EQ(zip_get_num_entries(zip, 0), 20001 + 4);  // the pages, a document, the sequence, relationships, types
+  for (const char* name : {"p.fpage", "p_2.fpage", "p_3.fpage", "p_4.fpage", "p_20001.fpage"}) {
+    EXPECT_GE(zip_name_locate(zip, name, 0), 0) << name;
+  }
+  EXPECT_LT(zip_name_locate(zip, "p_20002.fpage", 0), 0);
+  zip_discard(zip);
 }
 
 TEST_F(XpsPackage, NewEmptyPartsKeepTheirNamesAndReachTheOutput) {

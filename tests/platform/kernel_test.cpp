@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -161,6 +166,78 @@ TEST_F(DebugOutput, IsDiscardedWithoutASinkAndAppendedToANamedFile) {
   ::unsetenv(platform::kDebugOutputVariable);
   OutputDebugStringA("lost again\n");
   EXPECT_EQ(Contents(), "first\ncaf\xc3\xa9\n");
+}
+
+// Job text inside an entry cannot start a line of its own: control characters,
+// line separators and bytes that are not UTF-8 are escaped; the line ends the
+// entry finishes with stay, and UTF-8 text stays as it is.
+TEST_F(DebugOutput, EachEntryIsOneLine) {
+  ::setenv(platform::kDebugOutputVariable, m_path.c_str(), 1);
+  struct Case {
+    const char* entry;
+    const char* line;
+  } cases[] = {
+      {"plain (1,2) : ErrorID:0(0x0) text\n", "plain (1,2) : ErrorID:0(0x0) text\n"},
+      {"comment\nfile.cpp(1) : forged\n", "comment\\nfile.cpp(1) : forged\n"},
+      {"a\r\nb\r\n", "a\\r\\nb\r\n"},
+      {"system text\r\n\n", "system text\r\n\n"},
+      {"carriage return\r", "carriage return\\r"},
+      {"tab\there\x1b[2J\x7f\n", "tab\\there\\x1B[2J\\x7F\n"},
+      {"no line end", "no line end"},
+      {"\n", "\n"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8\n", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8\n"},
+      {"nel\xc2\x85" "csi\xc2\x9b" "ls\xe2\x80\xa8" "ps\xe2\x80\xa9" "end\n", "nel\\u0085csi\\u009Bls\\u2028ps\\u2029end\n"},
+      {"bad\x9b\xc3(\xed\xa0\x80\xff\n", "bad\\x9B\\xC3(\\xED\\xA0\\x80\\xFF\n"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    OutputDebugStringA(c.entry);
+    expected += c.line;
+  }
+  OutputDebugStringW(L"wide\ncaf\u00e9\n");
+  expected += "wide\\ncaf\xc3\xa9\n";
+  EXPECT_EQ(Contents(), expected);
+}
+
+// The sink is opened as the host opens outputs: a symlink at the name is not
+// followed, a FIFO is not waited on (nor written), and a new file is private.
+TEST_F(DebugOutput, OpensOnlyRegularFilesWithoutFollowingASymlinkOrWaiting) {
+  const std::filesystem::path folder = m_path.string() + ".d";
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream(folder / "victim") << "precious";
+  }
+  std::filesystem::create_symlink(folder / "victim", folder / "link");
+  ::setenv(platform::kDebugOutputVariable, (folder / "link").c_str(), 1);
+  OutputDebugStringA("through the link\n");
+  std::ifstream victim(folder / "victim");
+  std::string text((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "precious");
+
+  const std::filesystem::path fifo = folder / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv(platform::kDebugOutputVariable, fifo.c_str(), 1);
+  std::promise<void> done;
+  std::future<void> returned = done.get_future();
+  std::thread writer([&] {
+    OutputDebugStringA("to a FIFO without reader\n");
+    done.set_value();
+  });
+  const bool inTime = returned.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A reader lets a waiting open go on, and takes what is written.
+  const int reader = inTime ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (reader >= 0) ::close(reader);
+  EXPECT_TRUE(inTime) << "the sink waited for the FIFO's reader";
+
+  ::setenv(platform::kDebugOutputVariable, m_path.c_str(), 1);
+  OutputDebugStringA("new\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Contents(), "new\n");
+  ::unsetenv(platform::kDebugOutputVariable);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Win32ErrorFromErrno, MapsTheCommonFileErrors) {

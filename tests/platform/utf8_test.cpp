@@ -81,6 +81,22 @@ TEST(Utf8, EncodesCodePointsAndMarksWhatNoneCanCarry) {
   }
 }
 
+// Texts longer than the encoder's piece come out whole, characters of every
+// length on both sides of each piece's end.
+TEST(Utf8, AppendsTextsOfManyPiecesWhole) {
+  for (std::size_t count : {85u, 86u, 300u, 1000u}) {
+    std::wstring text;
+    std::string expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      text += L"x\u00e9\u20ac\U0001F600";
+      expected += "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    }
+    std::string appended = "pre";
+    platform::AppendUtf8(appended, text);
+    EXPECT_EQ(appended, "pre" + expected) << count;
+  }
+}
+
 // File names keep every byte: what does not decode is escaped and comes back.
 TEST(FileSystemName, KeepsEveryByteOfAName) {
   const struct {

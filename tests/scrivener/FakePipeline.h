@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -61,6 +62,7 @@ class FakeReadStream : public Fake<IPrintReadStream> {
   HRESULT STDMETHODCALLTYPE ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) override {
     ++reads;
     if (watched && !watched->sizes.empty()) writerTouchedWhileReading = true;
+    if (onRead) onRead();
     *pcbRead = 0;
     *pbEndOfFile = FALSE;
     if (position >= failAfter) return failWith;
@@ -82,6 +84,7 @@ class FakeReadStream : public Fake<IPrintReadStream> {
   HRESULT failWith = E_FAIL;
   ULONG overReport = 0;  // bytes claimed beyond those given
   const FakeWriteStream* watched = nullptr;
+  std::function<void()> onRead;  // called at the start of every read
 
   std::size_t position = 0;
   std::size_t reads = 0;

@@ -41,6 +41,11 @@ Bytes ReadFile(const fs::path& file) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void WriteFile(const fs::path& file, const Bytes& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 // Whether leaf is a name the system gives a temporary file: "kes", one to four
 // upper-case hexadecimal digits, ".tmp".
 bool IsTemporaryFileName(const std::string& leaf) {
@@ -227,6 +232,31 @@ TEST_F(LogOutputFilterTest, PatternsWithoutLiteralTextCaptureToANewTemporaryFile
     EXPECT_EQ(p->control.finished, 1);
     EXPECT_EQ(scrivener::LogFileCounter, 0u) << "no number is used";
   }
+  EXPECT_EQ(Entries(m_tmp), 0u);
+}
+
+// A temporary capture is written into the file the system made for it: while
+// the job is read the temporary folder holds that one file, and it is the same
+// file (no other one renamed over it) when the job is done.
+TEST_F(LogOutputFilterTest, ATemporaryCaptureIsWrittenIntoTheSystemsFile) {
+  SetLogOutput("");
+  auto p = NewPipeline(JobBytes(350000));
+  std::vector<std::size_t> entries;
+  ino_t inode = 0;
+  p->reader.onRead = [&] {
+    entries.push_back(Entries(m_tmp));
+    struct stat st {};
+    if (inode == 0 && ::stat(PathOf(p->CapturePath()).c_str(), &st) == 0) inode = st.st_ino;
+  };
+  ASSERT_EQ(p->Run(), S_OK);
+  ExpectForwarded(*p, p->reader.data);
+  EXPECT_EQ(entries, std::vector<std::size_t>(p->reader.reads, 1u));
+  struct stat st {};
+  ASSERT_EQ(::stat(PathOf(p->CapturePath()).c_str(), &st), 0);
+  EXPECT_NE(inode, 0u);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(p->Shutdown(), S_OK);
   EXPECT_EQ(Entries(m_tmp), 0u);
 }
 
@@ -592,8 +622,53 @@ TEST_F(LogOutputFilterTest, AReaderThatKeepsGivingNothingFailsTheJob) {
   EXPECT_EQ(p->reader.reads, 1u + scrivener::kMaxEmptyReads);
   EXPECT_TRUE(m_log.Contains("ReadBytes gave no byte 1000 times in a row without reaching the end of the job.",
                              base::logging::LogLevelError));
-  // As for any failing read, the capture keeps what arrived.
-  EXPECT_TRUE(ReadFile(In("job1.xps")) == Bytes(p->reader.data.begin(), p->reader.data.begin() + 5000));
+  // As for any failing read, what arrived is kept beside the capture's name.
+  EXPECT_EQ(PathOf(p->CapturePath()), fs::path(In("job1.xps.incomplete")));
+  EXPECT_TRUE(ReadFile(In("job1.xps.incomplete")) == Bytes(p->reader.data.begin(), p->reader.data.begin() + 5000));
+  EXPECT_FALSE(fs::exists(In("job1.xps")));
+}
+
+// A job that cannot be read whole never replaces the capture of an earlier job
+// of that name: its bytes go to "<capture>.incomplete" (replacing an older
+// incomplete one), which the property names, and no private file is left.
+TEST_F(LogOutputFilterTest, AFailedCaptureKeepsTheOlderOneAndItsBytesBesideIt) {
+  fs::create_directory(In("caps"));
+  SetLogOutput(In("caps/fixed.xps"));
+  const Bytes older = JobBytes(250000, 9);
+  struct Case {
+    const char* what;
+    bool emptyReads;
+    bool olderIncomplete;
+    std::size_t read;  // the bytes that arrive before the failure
+  } cases[] = {{"a failing read", false, false, 150000},
+               {"empty reads", true, false, 5000},
+               {"a failing read", false, true, 150000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(In("caps/fixed.xps"), older);
+    if (c.olderIncomplete) WriteFile(In("caps/fixed.xps.incomplete"), JobBytes(10, 3));
+    auto p = NewPipeline(JobBytes(300000, 4));
+    if (c.emptyReads) {
+      p->reader.chunks = {static_cast<ULONG>(c.read), 0};
+      p->reader.endWithLastBytes = false;
+    } else {
+      p->reader.failAfter = c.read;
+      p->reader.failWith = E_ABORT;
+    }
+    EXPECT_TRUE(FAILED(p->Run()));
+    EXPECT_TRUE(ReadFile(In("caps/fixed.xps")) == older);
+    EXPECT_TRUE(ReadFile(In("caps/fixed.xps.incomplete")) == Bytes(p->reader.data.begin(), p->reader.data.begin() + c.read));
+    EXPECT_EQ(p->CapturePath(), Wide(In("caps/fixed.xps.incomplete")));
+    EXPECT_EQ(p->Shutdown(), S_OK);
+    EXPECT_EQ(Entries(In("caps")), 2u) << "the capture and the incomplete one, no private file";
+    // The next job that is read whole replaces the capture.
+    auto next = NewPipeline(JobBytes(1000, 5));
+    ASSERT_EQ(next->Run(), S_OK);
+    EXPECT_TRUE(ReadFile(In("caps/fixed.xps")) == next->reader.data);
+    EXPECT_EQ(next->CapturePath(), Wide(In("caps/fixed.xps")));
+    EXPECT_EQ(next->Shutdown(), S_OK);
+    fs::remove(In("caps/fixed.xps.incomplete"));
+  }
 }
 
 TEST_F(LogOutputFilterTest, WithoutAReaderOrWriterNothingIsCaptured) {

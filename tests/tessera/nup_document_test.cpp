@@ -97,7 +97,7 @@ TEST(TwoPlusUpDocument, AFullSheetIsSentWhenTheNextPageArrivesAndTheLastOnReleas
   EXPECT_EQ(nuptest::Transforms(writer.sentSheets[0]).size(), 4u);
   document.reset();
   ASSERT_EQ(writer.sentSheets.size(), 2u);
-  EXPECT_EQ(nuptest::Transforms(writer.sentSheets[1]), std::vector<std::string>{"0.50,0.00,0.00,0.50,0.00,0.00"});
+  EXPECT_EQ(nuptest::Transforms(writer.sentSheets[1]), std::vector<std::string>{"0.5000,0.0000,0.0000,0.5000,0.0000,0.0000"});
   EXPECT_NE(writer.sentSheets[1].find("<Path Name=\"p5\"></Path>"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 #include <string>
@@ -261,8 +262,8 @@ TEST_F(NupFilterTest, SheetsCarryTheWorkedTransforms) {
     ASSERT_EQ(RunJob(TicketSpec{4}, job.parts), S_OK);
     ASSERT_EQ(m_writer.sentSheets.size(), 1u);
     EXPECT_EQ(nuptest::Transforms(m_writer.sentSheets[0]),
-              (std::vector<std::string>{"0.50,0.00,0.00,0.50,0.00,0.00", "0.50,0.00,0.00,0.50,396.85,0.00",
-                                        "0.50,0.00,0.00,0.50,0.00,561.26", "0.50,0.00,0.00,0.50,396.85,561.26"}));
+              (std::vector<std::string>{"0.5000,0.0000,0.0000,0.5000,0.0000,0.0000", "0.5000,0.0000,0.0000,0.5000,396.8504,0.0000",
+                                        "0.5000,0.0000,0.0000,0.5000,0.0000,561.2598", "0.5000,0.0000,0.0000,0.5000,396.8504,561.2598"}));
   }
   m_writer.sentSheets.clear();
   m_filter->Release();
@@ -271,7 +272,7 @@ TEST_F(NupFilterTest, SheetsCarryTheWorkedTransforms) {
   ASSERT_EQ(RunJob(TicketSpec{2}, job.parts), S_OK);
   ASSERT_EQ(m_writer.sentSheets.size(), 1u);
   EXPECT_EQ(nuptest::Transforms(m_writer.sentSheets[0]),
-            (std::vector<std::string>{"0.00,-0.71,0.71,0.00,0.00,1122.46", "0.00,-0.71,0.71,0.00,0.00,561.20"}));
+            (std::vector<std::string>{"0.0000,-0.7070,0.7070,0.0000,0.0000,1122.4624", "0.0000,-0.7070,0.7070,0.0000,0.0000,561.2026"}));
 }
 
 TEST_F(NupFilterTest, AnUnsupportedPageCountFailsAfterTheDocumentPartWasSent) {
@@ -436,6 +437,144 @@ TEST_F(NupFilterTest, TheAreaFollowsThePageTicket) {
   params.Load(pageB, &managerB);
   EXPECT_EQ(params.GetArea().left, 8000);
   EXPECT_EQ(params.GetArea().right, 297000 - 8000);
+}
+
+// One manager, pages with and without a ticket of their own: each load gets
+// the values and the area of its own page ticket, whether it follows a page
+// with the same ticket or not.
+TEST_F(NupFilterTest, EachPageTicketOfOneManagerGetsItsOwnArea) {
+  using base::xps::printschema::ImageableArea;
+  using base::xps::printschema::OrientationSchema;
+  platform::RegisterPrintCapabilities(kPrinter, Capabilities(4000));
+  FakeReadStream user(Ticket(TicketSpec{2}));
+  base::xps::printschema::PrintTicketManager manager;
+  ASSERT_EQ(manager.Initialize(&user, CComBSTR(kPrinter), m_token), S_OK);
+  TicketSpec turnedSpec{2};
+  turnedSpec.orientation = "Landscape";
+  FakePartPrintTicket turnedTicket(Ticket(turnedSpec));
+  FakeFixedPage plain("plain");
+  FakeFixedPage turned("turned", &turnedTicket);
+  // The printer reports the area of the turned page for a Landscape ticket.
+  const ImageableArea portrait{210000, 297000, 4000, 4000, 206000, 293000};
+  const ImageableArea landscape{297000, 210000, 4000, 4000, 293000, 206000};
+  struct Step {
+    FakeFixedPage* page;
+    int orientation;
+    ImageableArea area;
+  };
+  const Step steps[] = {
+      {&plain, OrientationSchema::Portrait, portrait},   {&plain, OrientationSchema::Portrait, portrait},
+      {&turned, OrientationSchema::Landscape, landscape}, {&turned, OrientationSchema::Landscape, landscape},
+      {&plain, OrientationSchema::Portrait, portrait},   {&turned, OrientationSchema::Landscape, landscape},
+      {&plain, OrientationSchema::Portrait, portrait},
+  };
+  tessera::PrintTicketParams params;
+  for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    ASSERT_EQ(manager.MergePage(steps[i].page, nullptr), S_OK);
+    IXMLDOMDocument2* page = nullptr;
+    ASSERT_EQ(manager.GetTicket(kPTPageScope, &page), S_OK);
+    params.Load(page, &manager);
+    EXPECT_TRUE(params.GetArea() == steps[i].area) << "page " << i + 1 << ": right " << params.GetArea().right;
+    EXPECT_EQ(params.GetOrientationData().GetOptionId(), steps[i].orientation) << "page " << i + 1;
+  }
+}
+
+// A load that logs (here the orientation without a feature id, asked for the
+// symmetric margins of ISOC5) logs again for every page that repeats it.
+TEST_F(NupFilterTest, ALoadThatLogsLogsForEveryPageThatRepeatsIt) {
+  platform::RegisterPrintCapabilities(kPrinter, Capabilities(4000));
+  TicketSpec spec{2};
+  spec.media = MediaOption("ISOC5", 162000, 229000);
+  std::string xml = Ticket(spec);
+  const std::string orientation =
+      "<psf:Feature name=\"psk:PageOrientation\"><psf:Option name=\"psk:Portrait\"/></psf:Feature>";
+  ASSERT_NE(xml.find(orientation), std::string::npos);
+  xml.erase(xml.find(orientation), orientation.size());
+  FakeReadStream user(xml);
+  base::xps::printschema::PrintTicketManager manager;
+  ASSERT_EQ(manager.Initialize(&user, CComBSTR(kPrinter), m_token), S_OK);
+  tessera::PrintTicketParams params;
+  params.GetOrientationData().SetFeatureId(-1);
+  FakeFixedPage plain("plain");
+  LogRecorder log;
+  for (std::size_t pages = 1; pages <= 3; ++pages) {
+    ASSERT_EQ(manager.MergePage(&plain, nullptr), S_OK);
+    IXMLDOMDocument2* page = nullptr;
+    ASSERT_EQ(manager.GetTicket(kPTPageScope, &page), S_OK);
+    params.Load(page, &manager);
+    EXPECT_EQ(log.Count("feature id has not set yet.", 2), pages);
+    EXPECT_EQ(params.GetArea().right, 162000 - 4000);
+  }
+}
+
+// The log of a job, level by level, for pages with and without a ticket of
+// their own: a page without one logs nothing at any level; each page with one
+// dumps its parent, its ticket, the complement and the result at level 4,
+// also when the page before had the same ticket.
+TEST_F(NupFilterTest, TheLogOfAJobAtEveryLevelWithAndWithoutPageTickets) {
+  TicketSpec turnedSpec{4};
+  turnedSpec.orientation = "Landscape";
+  FakePartPrintTicket turned(Ticket(turnedSpec));
+  struct Case {
+    const char* name;
+    std::vector<bool> ticketed;  // per page
+  } const cases[] = {
+      {"no page tickets", {false, false, false, false, false, false, false}},
+      {"some page tickets", {false, true, false, false, true, true, false}},
+      {"every page a ticket", {true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job({static_cast<unsigned>(c.ticketed.size())});
+    std::size_t ticketed = 0;
+    for (std::size_t p = 0; p < c.ticketed.size(); ++p) {
+      if (c.ticketed[p]) job.pages[p]->ticket = &turned;
+      ticketed += c.ticketed[p];
+    }
+    FakeConsumer writer;
+    PrepareJob(TicketSpec{4}, job.parts, &writer);
+    tessera::NupXpsFilterFactory factory;
+    CComPtr<IPrintPipelineFilter> filter;
+    ASSERT_EQ(factory.CreateInstance(nullptr, IID_IPrintPipelineFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    ASSERT_EQ(filter->InitializeFilter(&m_communicator, &m_bag, &m_control), S_OK);
+    LogRecorder log;
+    ASSERT_EQ(filter->StartOperation(), S_OK);
+    EXPECT_EQ(writer.sentSheets.size(), (c.ticketed.size() + 3) / 4);
+
+    std::map<unsigned, std::vector<std::string>> levels;
+    for (const auto& line : log.Lines()) levels[line.level].push_back(line.text);
+    for (unsigned level : {2u, 3u}) EXPECT_TRUE(levels[level].empty()) << "level " << level;
+    // The level-4 lines of the merges, headers as they are and dumps by what
+    // they show; anything else at level 4 shows as itself.
+    std::vector<std::string> shown;
+    std::vector<std::string> bases;
+    std::string header;
+    for (const std::string& text : levels[4]) {
+      if (text == "Base:\n" || text == "Delta:\n" || text == "Complement:\n" || text == "Result:\n") {
+        header = text;
+        shown.push_back(text);
+        continue;
+      }
+      if (header.empty()) {
+        shown.push_back(text);
+        continue;
+      }
+      const bool landscape = text.find("psk:Landscape") != std::string::npos;
+      if (header == "Base:\n") bases.push_back(text);
+      shown.push_back(header == "Complement:\n" ? "complement" : landscape ? "landscape ticket" : "portrait ticket");
+      header.clear();
+    }
+    std::vector<std::string> expected;
+    for (std::size_t p = 0; p < ticketed; ++p) {
+      for (const char* line : {"Base:\n", "portrait ticket", "Delta:\n", "landscape ticket", "Complement:\n",
+                               "complement", "Result:\n", "landscape ticket"}) {
+        expected.push_back(line);
+      }
+    }
+    EXPECT_EQ(shown, expected);
+    // Every page merges from the one document ticket.
+    for (const std::string& base : bases) EXPECT_EQ(base, bases.front());
+  }
 }
 
 }  // namespace

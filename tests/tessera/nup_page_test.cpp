@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "NupSheetSupport.h"
@@ -84,9 +85,9 @@ TEST(NupPage, WritesTheWorkedTransforms) {
   };
   const Case cases[] = {
       {4,
-       {"0.50,0.00,0.00,0.50,0.00,0.00", "0.50,0.00,0.00,0.50,396.85,0.00", "0.50,0.00,0.00,0.50,0.00,561.26",
-        "0.50,0.00,0.00,0.50,396.85,561.26"}},
-      {2, {"0.00,-0.71,0.71,0.00,0.00,1122.46", "0.00,-0.71,0.71,0.00,0.00,561.20"}},
+       {"0.5000,0.0000,0.0000,0.5000,0.0000,0.0000", "0.5000,0.0000,0.0000,0.5000,396.8504,0.0000", "0.5000,0.0000,0.0000,0.5000,0.0000,561.2598",
+        "0.5000,0.0000,0.0000,0.5000,396.8504,561.2598"}},
+      {2, {"0.0000,-0.7070,0.7070,0.0000,0.0000,1122.4624", "0.0000,-0.7070,0.7070,0.0000,0.0000,561.2026"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
@@ -99,9 +100,9 @@ TEST(NupPage, WritesTheWorkedTransforms) {
 }
 
 TEST(NupPage, PagesOnLandscapeMediaStayOnTheSheet) {
-  // 2-up on A4 turned: side by side and upright, not one above the other past the bottom edge;
-  // also when the area was reported for the page turned a quarter (a Landscape ticket), taller than wide.
-  for (const NupArea& area : {NupArea{0, 0, 297000, 210000}, NupArea{0, 0, 210000, 297000}}) {
+  // 2-up on A4 turned: side by side and upright, not one above the other past the bottom edge.
+  // (An area reported for a Landscape ticket reaches the sheet turned back by its document.)
+  for (const NupArea& area : {NupArea{0, 0, 297000, 210000}}) {
     NupPage page(Media(297000, 210000), area, 2, NupLayouts::Get(2));
     std::ostringstream out;
     page.Begin(out);
@@ -110,7 +111,7 @@ TEST(NupPage, PagesOnLandscapeMediaStayOnTheSheet) {
       page.AddPage(&source, out);
     }
     EXPECT_EQ(nuptest::Transforms(out.str()),
-              (std::vector<std::string>{"0.71,0.00,0.00,0.71,0.06,0.00", "0.71,0.00,0.00,0.71,561.32,0.00"}))
+              (std::vector<std::string>{"0.7070,0.0000,0.0000,0.7070,0.0573,0.0000", "0.7070,0.0000,0.0000,0.7070,561.3170,0.0000"}))
         << area.right << " x " << area.bottom;
   }
 }
@@ -119,10 +120,13 @@ TEST(NupPage, TheRootBecomesACanvasWithTheTransformFirstAndTheOtherAttributesByN
   Sheet sheet(4);
   sheet.Add(
       "<FixedPage xml:lang=\"de-DE\" Name=\"P1\" Height=\"1122.519685\" Width=\"793.7007874\" "
+      "BleedBox=\"-5,-5,800,1130\" ContentBox=\"10,10,780,1110\" "
       "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><FixedPage.Resources/><Path Data=\"M 0,0 L 1,1\"/>"
       "<!-- comment --><?pi data?>text</FixedPage>");
+  // BleedBox and ContentBox are not Canvas attributes; the Clip is the page's box.
   EXPECT_EQ(sheet.Body(),
-            "<Canvas RenderTransform=\"0.50,0.00,0.00,0.50,0.00,0.00\" Name=\"P1\" xml:lang=\"de-DE\" "
+            "<Canvas RenderTransform=\"0.5000,0.0000,0.0000,0.5000,0.0000,0.0000\" "
+            "Clip=\"M 0,0 L 793.7008,0 793.7008,1122.5197 0,1122.5197 Z\" Name=\"P1\" xml:lang=\"de-DE\" "
             "xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><Canvas.Resources></Canvas.Resources>"
             "<Path Data=\"M 0,0 L 1,1\"></Path></Canvas>");
 }
@@ -130,7 +134,9 @@ TEST(NupPage, TheRootBecomesACanvasWithTheTransformFirstAndTheOtherAttributesByN
 TEST(NupPage, APageWithoutSizeCollapsesToNothing) {
   Sheet sheet(4);
   sheet.Add("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\"/>");
-  EXPECT_EQ(nuptest::Transforms(sheet.Body()), std::vector<std::string>{"0.00,0.00,0.00,0.00,0.00,0.00"});
+  EXPECT_EQ(nuptest::Transforms(sheet.Body()), std::vector<std::string>{"0.0000,0.0000,0.0000,0.0000,0.0000,0.0000"});
+  // Without a box there is nothing to clip to.
+  EXPECT_EQ(sheet.Body().find("Clip="), std::string::npos) << sheet.Body();
 }
 
 // The copied markup must stay well-formed and its references must reach the
@@ -139,7 +145,8 @@ TEST(NupPage, EscapesValuesAndResolvesRelativeReferencesAgainstThePage) {
   Sheet sheet(4);
   sheet.Add(testsupport::ReadAll(TESSERA_TEST_DATA "/relative.fpage"), "/Documents/1/Pages/2.fpage");
   sheet.page.End(sheet.out);
-  const std::string canvas = "<Canvas RenderTransform=\"0.49,0.00,0.00,0.49,0.00,0.00\" xml:lang=\"en-US\" "
+  const std::string canvas = "<Canvas RenderTransform=\"0.4863,0.0000,0.0000,0.4863,0.0000,0.0000\" "
+                             "Clip=\"M 0,0 L 816,0 816,1056 0,1056 Z\" xml:lang=\"en-US\" "
                              "xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
                              "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">";
   const std::string brush = "Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" "
@@ -162,6 +169,21 @@ TEST(NupPage, EscapesValuesAndResolvesRelativeReferencesAgainstThePage) {
   EXPECT_TRUE(nuptest::WellFormed(sheet.out.str()));
 }
 
+// Of the colour attributes only ContextColor values name a part; plain colours
+// and colour-like text in other attributes are copied as they stand.
+TEST(NupPage, ContextColorProfilesAreResolvedInEveryColourAttribute) {
+  Sheet sheet(2);
+  sheet.Add(nuptest::A4Page(
+                "<Path Fill=\"ContextColor ../p.icc 1,0,0,0\" Stroke=\"#FF000000\" Name=\"ContextColor ../n.icc 1\">"
+                "<Path.OpacityMask><SolidColorBrush Color=\"ContextColor  ../c.icc 1,1\"/></Path.OpacityMask></Path>"),
+            "/Documents/1/Pages/1.fpage");
+  EXPECT_NE(sheet.Body().find("<Path Fill=\"ContextColor /Documents/1/p.icc 1,0,0,0\" Stroke=\"#FF000000\" "
+                              "Name=\"ContextColor ../n.icc 1\"><Path.OpacityMask>"
+                              "<SolidColorBrush Color=\"ContextColor  /Documents/1/c.icc 1,1\"></SolidColorBrush>"),
+            std::string::npos)
+      << sheet.Body();
+}
+
 TEST(NupPage, AnyAttributeHoldingSpecialCharactersStaysWellFormed) {
   Sheet sheet(2);
   sheet.Add(nuptest::A4Page("<Canvas Name=\"a\" x=\"&amp;&lt;&gt;&quot;&apos;\"><Glyphs UnicodeString=\"&amp;amp;\"/>"
@@ -172,6 +194,41 @@ TEST(NupPage, AnyAttributeHoldingSpecialCharactersStaysWellFormed) {
             std::string::npos)
       << sheet.Body();
   EXPECT_TRUE(nuptest::WellFormed(sheet.out.str()));
+}
+
+// Tabs, line feeds and carriage returns given as character references survive
+// the copy: a reader of the sheet gets the values the source page holds.
+TEST(NupPage, CharacterReferencesForLineBreaksAndTabsRoundTrip) {
+  const std::string glyphs =
+      "<Glyphs Name=\"g\" UnicodeString=\"a&#9;b&#10;c&#13;d&#13;&#10; e\" Indices=\"1;&#9;2,&#10;3\" "
+      "FontUri=\"/f.ttf\" FontRenderingEmSize=\"12\" OriginX=\"1\" OriginY=\"2\"/>";
+  const std::string source = nuptest::A4Page(glyphs);
+  Sheet sheet(2);
+  sheet.Add(source);
+  sheet.page.End(sheet.out);
+  const auto attributes = [](const std::string& markup) {
+    std::map<std::string, std::string> found;
+    xmlDocPtr doc = xmlReadMemory(markup.data(), static_cast<int>(markup.size()), "page.xml", nullptr, XML_PARSE_NONET);
+    EXPECT_NE(doc, nullptr);
+    if (!doc) return found;
+    std::vector<xmlNodePtr> pending{xmlDocGetRootElement(doc)};
+    while (!pending.empty()) {
+      xmlNodePtr node = pending.back();
+      pending.pop_back();
+      for (xmlNodePtr child = node->children; child; child = child->next) pending.push_back(child);
+      if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Glyphs") != 0) continue;
+      for (const char* name : {"UnicodeString", "Indices"}) {
+        xmlChar* value = xmlGetProp(node, BAD_CAST name);
+        if (value) found[name] = reinterpret_cast<const char*>(value);
+        xmlFree(value);
+      }
+    }
+    xmlFreeDoc(doc);
+    return found;
+  };
+  const auto expected = attributes(source);
+  ASSERT_EQ(expected.at("UnicodeString"), "a\tb\nc\rd\r\n e");
+  EXPECT_EQ(attributes(sheet.out.str()), expected);
 }
 
 TEST(NupPage, UnreadablePagesFailWithTheirHresultAndLeaveTheCountAlone) {

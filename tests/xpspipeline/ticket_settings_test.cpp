@@ -174,7 +174,7 @@ TEST(TicketSettings, ValuesCompareWithoutCaseAndUnknownOnesListTheKnown) {
       {[](const std::string& t) { return std::to_string(xpspipeline::ParsePagesPerSheet(t)); }, "3", "1, 2, 4, 6, 8, 9, 16"},
       {[](const std::string& t) { return std::to_string(xpspipeline::ParsePagesPerSheet(t)); }, "04", "1, 2, 4"},
       {xpspipeline::ParseOrder, "Diagonal", "RightorBottom, LeftorTop, RightBottom"},
-      {xpspipeline::ParseMedia, "A4", "ISOA4"},
+      {xpspipeline::ParseMedia, "A11", "ISOA4"},
       {xpspipeline::ParseOrientation, "Sideways", "Landscape, Portrait, ReverseLandscape, ReversePortrait"},
   };
   for (const auto& c : cases) {
@@ -187,6 +187,55 @@ TEST(TicketSettings, ValuesCompareWithoutCaseAndUnknownOnesListTheKnown) {
       EXPECT_NE(message.find(c.known), std::string::npos) << message;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TicketSettings, MediaTakesShortAndPwgNamesWithoutRegardToCase) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"A4", "ISOA4"}, {"a3", "ISOA3"}, {"A5", "ISOA5"}, {"letter", "NorthAmericaLetter"},
+      {"LEGAL", "NorthAmericaLegal"}, {"Tabloid", "NorthAmericaTabloid"}, {"DL", "ISODLEnvelope"},
+      {"C5", "ISOC5Envelope"}, {"#10", "NorthAmericaNumber10Envelope"}, {"iso_a4_210x297mm", "ISOA4"},
+      {"ISO_A3_297x420mm", "ISOA3"}, {"na_letter_8.5x11in", "NorthAmericaLetter"},
+      {"na_legal_8.5x14in", "NorthAmericaLegal"}, {"iso_dl_110x220mm", "ISODLEnvelope"},
+      {"na_number-10_4.125x9.5in", "NorthAmericaNumber10Envelope"}, {"iso_c5_162x229mm", "ISOC5Envelope"},
+      // Other PWG names by their size.
+      {"iso_a6_105x148mm", "ISOA6"}, {"jpn_chou3_120x235mm", "JapanChou3Envelope"}, {"isoa4", "ISOA4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xpspipeline::ParseMedia(c.text), c.name) << c.text;
+  for (const char* text : {"A11", "iso_a4_210x298mm_x", "na_letter_8.5x11cm", "iso_zz_1x1mm", ""}) {
+    EXPECT_THROW(xpspipeline::ParseMedia(text), std::invalid_argument) << text;
+  }
+}
+
+TEST(TicketSettings, MediaIsChosenAmongThePrintersOwnSizes) {
+  const std::string capabilities = R"(<psf:PrintCapabilities version="1"
+      xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
+      xmlns:k="http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords">
+    <psf:Feature name="k:PageMediaSize">
+      <psf:Option name="k:ISOA4"/><psf:Option name="k:ISOC5"/><psf:Option name="k:ISOA3" constrained="k:DeviceSettings"/>
+      <psf:Option name="k:NorthAmericaLetter" constrained="k:None"/><psf:Option name="k:CustomMediaSize"/>
+      <psf:Option name="other:ISOA5" xmlns:other="urn:other"/>
+    </psf:Feature>
+    <psf:Feature name="k:PageOrientation"><psf:Option name="k:ISOA6"/></psf:Feature>
+  </psf:PrintCapabilities>)";
+  const std::vector<std::string> offered = xpspipeline::OfferedMediaSizes(capabilities);
+  EXPECT_EQ(offered, (std::vector<std::string>{"ISOA4", "ISOC5", "NorthAmericaLetter"}));
+  EXPECT_EQ(xpspipeline::ChooseOfferedMedia("ISOA4", offered, "P"), "ISOA4");
+  EXPECT_EQ(xpspipeline::ChooseOfferedMedia("ISOC5Envelope", offered, "P"), "ISOC5") << "the same size";
+  EXPECT_EQ(xpspipeline::ChooseOfferedMedia("ISOA4Rotated", offered, "P"), "ISOA4Rotated") << "A4 fed the other way";
+  try {
+    xpspipeline::ChooseOfferedMedia("ISOA3", offered, "P");
+    ADD_FAILURE() << "a constrained size was chosen";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "--media ISOA3: the printer 'P' does not offer it; it offers ISOA4, ISOC5, NorthAmericaLetter");
+  }
+  EXPECT_THROW(xpspipeline::OfferedMediaSizes("<psf:PrintCapabilities"), std::runtime_error);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "base/xml/XmlMarger.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <list>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/exception/ErrorIdiom.h"
 
@@ -48,35 +53,86 @@ void XmlMarger::MergeChildren(IXMLDOMNode* base, IXMLDOMNode* target) {
   BASE_THROW_IF_FAILED(baseChildren->get_length(&nBase));
   BASE_THROW_IF_FAILED(targetChildren->get_length(&nTarget));
 
+  // The base children, fetched once, and their keys where the comparator gives
+  // them: a target child with a key meets only the base children of its key
+  // (and those without one), so a level costs about nBase + nTarget steps
+  // instead of nBase x nTarget comparisons. The matches, and their order, are
+  // those of comparing every pair.
+  std::vector<CComPtr<IXMLDOMNode>> baseNodes(static_cast<std::size_t>(nBase));
+  std::vector<std::wstring> baseKeys(static_cast<std::size_t>(nBase));
+  std::vector<bool> baseKeyed(static_cast<std::size_t>(nBase), false);
+  std::unordered_map<std::wstring, std::vector<LONG>> byKey;
+  std::vector<LONG> unkeyed;
+  for (LONG j = 0; j < nBase; ++j) {
+    const std::size_t k = static_cast<std::size_t>(j);
+    BASE_THROW_IF_FAILED(baseChildren->get_item(j, &baseNodes[k]));
+    if (!baseNodes[k]) BASE_THROW_LOGGED(std::runtime_error, "Unexpected state.");
+    baseKeyed[k] = m_pComparator->Key(baseNodes[k], baseKeys[k]);
+    if (baseKeyed[k]) {
+      byKey[baseKeys[k]].push_back(j);
+    } else {
+      unkeyed.push_back(j);
+    }
+  }
+  auto insertSorted = [](std::vector<LONG>& list, LONG j) { list.insert(std::upper_bound(list.begin(), list.end(), j), j); };
+  auto erase = [](std::vector<LONG>& list, LONG j) { list.erase(std::find(list.begin(), list.end(), j)); };
+
   // Copies are appended after the scan: they are never compared with later target
   // children, and the base children's indices stay put meanwhile.
   std::list<CComPtr<IXMLDOMNode>> pending;
+  std::vector<LONG> candidates;
   for (LONG i = 0; i < nTarget; ++i) {
+    CComPtr<IXMLDOMNode> t;
+    BASE_THROW_IF_FAILED(targetChildren->get_item(i, &t));
+    if (!t) BASE_THROW_LOGGED(std::runtime_error, "Unexpected state.");
+    std::wstring targetKey;
+    const bool targetKeyed = m_pComparator->Key(t, targetKey);
+    candidates.clear();
+    if (targetKeyed) {
+      const auto found = byKey.find(targetKey);
+      const std::vector<LONG> none;
+      const std::vector<LONG>& same = found == byKey.end() ? none : found->second;
+      std::merge(same.begin(), same.end(), unkeyed.begin(), unkeyed.end(), std::back_inserter(candidates));
+    } else {
+      for (LONG j = 0; j < nBase; ++j) candidates.push_back(j);
+    }
     bool matched = false;
-    for (LONG j = 0; j < nBase; ++j) {
-      CComPtr<IXMLDOMNode> b;
-      CComPtr<IXMLDOMNode> t;
-      BASE_THROW_IF_FAILED(baseChildren->get_item(j, &b));
-      BASE_THROW_IF_FAILED(targetChildren->get_item(i, &t));
-      if (!b || !t) BASE_THROW_LOGGED(std::runtime_error, "Unexpected state.");
-      if (m_pComparator->Compare(b, t)) {
-        NamespaceAttributeMap declarations;
-        CollectNamespaceAttributes(b, declarations);
-        CollectNamespaceAttributes(t, declarations);
-        AddAttributes(declarations, b);
-        MergeChildren(b, t);
-        matched = true;  // every base child that matches is merged
+    for (const LONG j : candidates) {
+      const std::size_t k = static_cast<std::size_t>(j);
+      IXMLDOMNode* b = baseNodes[k];
+      // Two keyed nodes of one key match without asking.
+      if (!(targetKeyed && baseKeyed[k]) && !m_pComparator->Compare(b, t)) continue;
+      NamespaceAttributeMap declarations;
+      CollectNamespaceAttributes(b, declarations);
+      CollectNamespaceAttributes(t, declarations);
+      AddAttributes(declarations, b);
+      MergeChildren(b, t);
+      matched = true;  // every base child that matches is merged
+      if (declarations.empty()) continue;
+      // New declarations may change what the node's names stand for.
+      std::wstring key;
+      const bool keyed = m_pComparator->Key(b, key);
+      if (keyed == baseKeyed[k] && (!keyed || key == baseKeys[k])) continue;
+      if (baseKeyed[k]) {
+        erase(byKey[baseKeys[k]], j);
+      } else {
+        erase(unkeyed, j);
       }
+      if (keyed) {
+        insertSorted(byKey[key], j);
+      } else {
+        insertSorted(unkeyed, j);
+      }
+      baseKeyed[k] = keyed;
+      baseKeys[k] = key;
     }
     if (!matched) {
-      CComPtr<IXMLDOMNode> t;
-      BASE_THROW_IF_FAILED(targetChildren->get_item(i, &t));
-      if (!t) BASE_THROW_LOGGED(std::runtime_error, "Unexpected state.");
       // A declaration cannot follow the base's content: the base keeps being
       // written with its own.
       if (IsXmlDeclaration(t)) continue;
       CComPtr<IXMLDOMNode> copy;
       BASE_THROW_IF_FAILED(t->cloneNode(VARIANT_TRUE, &copy));
+      m_pComparator->AdaptCopy(copy, t, base);
       pending.push_back(copy);
     }
   }

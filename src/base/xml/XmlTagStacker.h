@@ -3,9 +3,10 @@
 // a sheet with one). The stream is not owned and is never flushed.
 #pragma once
 
-#include <list>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace base {
 namespace xml {
@@ -30,12 +31,7 @@ class XmlTagStackerBase {
   virtual string_type MakeEndTag(const string_type& text) const = 0;
 
   // Writes the start tag of text (one stream write) and keeps its end tag.
-  void Push(const string_type& text) {
-    const string_type normalized = Normalize(text);
-    const string_type start = MakeStartTag(normalized);
-    m_pStream->write(start.data(), static_cast<std::streamsize>(start.size()));
-    m_pendingEndTags.push_back(MakeEndTag(normalized));
-  }
+  void Push(const string_type& text) { PushTag(text); }
 
   // Forgets the pending end tags without writing them (markup cut short by a
   // failure stays as far as it was written).
@@ -50,12 +46,25 @@ class XmlTagStackerBase {
     return true;
   }
 
+ protected:
+  // Push's work: the start tag of Normalize(text) as MakeStartTag makes it,
+  // written at once, and the end tag as MakeEndTag makes it, kept.
+  virtual void PushTag(const string_type& text) {
+    const string_type normalized = Normalize(text);
+    const string_type start = MakeStartTag(normalized);
+    Write(start);
+    Keep(MakeEndTag(normalized));
+  }
+  void Write(const string_type& tag) { m_pStream->write(tag.data(), static_cast<std::streamsize>(tag.size())); }
+  void Keep(string_type endTag) { m_pendingEndTags.push_back(std::move(endTag)); }
+
  private:
-  std::list<string_type> m_pendingEndTags;
+  // A vector keeps its room as tags come and go; the short end tags need none of their own.
+  std::vector<string_type> m_pendingEndTags;
   std::basic_ostream<CharT>* m_pStream;
 };
 
-class XmlTagStacker : public XmlTagStackerBase<char> {
+class XmlTagStacker final : public XmlTagStackerBase<char> {
  public:
   explicit XmlTagStacker(std::ostream& stream) : XmlTagStackerBase<char>(stream) {}
 
@@ -65,6 +74,14 @@ class XmlTagStacker : public XmlTagStackerBase<char> {
   std::string MakeStartTag(const std::string& text) const override;
   // "</name>", name being the text up to its first blank (U+0020).
   std::string MakeEndTag(const std::string& text) const override;
+
+ protected:
+  // The tags the sheet writer makes need no trimming: those are composed in a
+  // reused buffer, without the copies of the general way.
+  void PushTag(const std::string& text) override;
+
+ private:
+  std::string m_startTag;
 };
 
 }  // namespace xml

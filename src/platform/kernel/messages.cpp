@@ -70,11 +70,97 @@ const Message kHresultMessages[] = {
     {0x80020005u, "Type mismatch."},
     {0x80020008u, "Bad variable type."},
     {0x8002000Au, "Out of present range."},
+    // The PrintTicket API's results.
+    {0x80040003u, "The PrintTicket is not valid."},                   // E_PRINTTICKET_FORMAT
+    {0x80040004u, "The PrintCapabilities document is not valid."},    // E_PRINTCAPABILITIES_FORMAT
+    {0x80040005u, "The delta PrintTicket is not valid."},             // E_DELTA_PRINTTICKET_FORMAT
+    // The MSXML stand-in's own refusals, as its parse errors word them.
+    {0xC00CF001u, "DTD is prohibited."},
+    {0xC00CF002u, "The maximum element depth was exceeded."},
+    {0x800C0006u, "The system cannot locate the object specified."},  // INET_E_OBJECT_NOT_FOUND
+};
+
+// The MSXML stand-in reports a markup error as 0xC00C0000 with libxml2's error
+// number in the low word; each gets the MSXML text for the same fault.
+const Message kXmlParseMessages[] = {
+    {1, "The document exceeds a limit of the parser (a name, text or attribute value too long)."},
+    {2, "Not enough memory resources are available to complete this operation."},
+    {3, "Invalid at the top level of the document."},
+    {4, "XML document must have a top level element."},
+    {5, "The document ends early or holds more than its top level element."},  // libxml2 has one code for both
+    {6, "Invalid character for hexidecimal digit."},
+    {7, "Invalid character for decimal digit."},
+    {8, "Invalid unicode character value for this platform."},
+    {9, "An Invalid character was found in text content."},
+    {10, "Unexpected end of file."},
+    {11, "Invalid at the top level of the document."},
+    {12, "Invalid at the top level of the document."},
+    {14, "Unexpected end of file."},
+    {15, "Invalid at the top level of the document."},
+    {16, "Invalid at the top level of the document."},
+    {22, "An invalid character was found inside an entity reference."},
+    {23, "A semi colon character was expected."},
+    {24, "An invalid character was found inside an entity reference."},
+    {25, "A semi colon character was expected."},
+    {26, "Reference to undefined entity."},
+    {27, "Reference to undefined entity."},
+    {31, "System does not support the specified encoding."},
+    {32, "System does not support the specified encoding."},
+    {33, "A string literal was expected, but no opening quote character was found."},
+    {34, "A string literal was not closed."},
+    {35, "A namespace declaration is not valid."},
+    {38, "The character '<' cannot be used in an attribute value."},
+    {39, "A string literal was expected, but no opening quote character was found."},
+    {40, "A string literal was not closed."},
+    {41, "Missing equals sign between attribute and attribute value."},
+    {42, "Duplicate attribute."},
+    {43, "A string literal was expected, but no opening quote character was found."},
+    {44, "A string literal was not closed."},
+    {45, "A comment was not closed."},
+    {46, "Invalid syntax in PI declaration."},
+    {47, "Processing instruction was not closed."},
+    {56, "Invalid xml declaration."},
+    {57, "Invalid syntax for an xml declaration."},
+    {61, "A declaration was not closed."},
+    {62, "The literal string ']]>' is not allowed in element content."},
+    {63, "A CDATA section was not closed."},
+    {64, "Invalid xml declaration."},
+    {65, "Required white space was missing."},
+    {68, "A name was started with an invalid character."},
+    {69, "An Invalid character was found in text content."},
+    {72, "Invalid at the top level of the document."},
+    {73, "The character '>' was expected."},
+    {74, "Element was not closed."},
+    {75, "Missing equals sign between attribute and attribute value."},
+    {76, "End tag does not match the start tag."},
+    {77, "Element was not closed."},
+    {80, "Incorrect syntax was used in a comment."},
+    {81, "An Invalid character was found in text content."},
+    {84, "Invalid syntax for an xml declaration."},
+    {85, "Element was not closed."},
+    {86, "Only one top level element is allowed in an XML document."},
+    {89, "An entity refers to itself."},
+    {96, "Invalid xml declaration."},
+    {108, "Invalid xml declaration."},
+    {109, "Invalid xml declaration."},
+    {110, "The document exceeds a limit of the parser (a name too long)."},
+    {200, "The namespace prefix 'xml' or 'xmlns' is reserved."},
+    {201, "Reference to undeclared namespace prefix."},
+    {202, "Multiple colons are not allowed in a name."},
+    {203, "Duplicate attribute."},
+    {204, "A namespace declaration may not be empty."},
+    {205, "Multiple colons are not allowed in a name."},
 };
 
 const char* Lookup(DWORD id) {
   for (const Message& m : kHresultMessages) {
     if (m.code == id) return m.text;
+  }
+  if ((id & 0xFFFF0000u) == 0xC00C0000u) {
+    for (const Message& m : kXmlParseMessages) {
+      if (m.code == (id & 0xFFFFu)) return m.text;
+    }
+    return nullptr;
   }
   DWORD win32 = id;
   if ((id & 0xFFFF0000u) == 0x80070000u) {

@@ -13,12 +13,21 @@
 #include "platform/kernel.h"
 #include "strings.h"
 
+// After the platform headers: <fcntl.h> defines macros named as their constants.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 namespace msxml {
 
 namespace {
 
 HRESULT ErrnoResult(int err) { return HRESULT_FROM_WIN32(platform::Win32ErrorFromErrno(err)); }
+
+// The largest file that load reads by path: the size limit the host sets for
+// PrintTickets.
+constexpr unsigned long long kMaxLoadFileSize = 16ull << 20;
 
 // A path given to load or save, or an error for anything that would leave the
 // machine: no URL but file: is followed.
@@ -32,6 +41,13 @@ bool LocalPath(std::wstring_view source, std::string* path) {
   // The name's bytes as they are on disk; a name no file can carry is refused.
   return platform::ToFileSystemName(source, *path) && !path->empty();
 }
+
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -208,6 +224,9 @@ void Document::ReplaceTree(xmlDocPtr fresh) {
     throw;
   }
   fresh->_private = this;
+  // A children stamp of its own, so a child list kept for the old tree never
+  // takes the new one for it, even at the same address.
+  tree::ChildrenChanged(reinterpret_cast<xmlNodePtr>(fresh));
   xmlDocPtr old = m_doc;
   m_doc = fresh;
   if (m_liveWrappers == 0) {
@@ -299,23 +318,43 @@ HRESULT Document::LoadFile(const std::wstring& source, VARIANT_BOOL* isSuccessfu
   if (!LocalPath(source, &path)) {
     parser.Abort(kErrorAccessDenied, "Access is denied.");
   } else {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // Opened without blocking (a FIFO would wait for a writer in open), then
+    // read only when it is a regular file within the size limit.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const DescriptorCloser closer{fd};
+    const std::string tooLarge = "The file is larger than " + std::to_string(kMaxLoadFileSize) + " bytes.";
+    struct stat st {};
+    if (fd < 0) {
       const int err = errno;
       if (err == ENOENT || err == ENOTDIR) {
         parser.Abort(kErrorObjectNotFound, "The system cannot locate the object specified.");
       } else {
         parser.Abort(ErrnoResult(err), std::strerror(err));
       }
+    } else if (::fstat(fd, &st) != 0) {
+      parser.Abort(ErrnoResult(errno), std::strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+      parser.Abort(kErrorAccessDenied, "Access is denied: the path does not name a regular file.");
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxLoadFileSize) {
+      parser.Abort(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), tooLarge.c_str());
     } else {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       std::vector<char> block(kParseBlockSize);
+      unsigned long long total = 0;
       for (;;) {
-        const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
-        if (n > 0 && !parser.Feed(block.data(), n)) break;
-        if (n < block.size()) {
-          if (std::ferror(file.get())) parser.Abort(ErrnoResult(errno ? errno : EIO), "The file could not be read.");
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          parser.Abort(ErrnoResult(errno ? errno : EIO), "The file could not be read.");
           break;
         }
+        if (n == 0) break;
+        total += static_cast<unsigned long long>(n);
+        if (total > kMaxLoadFileSize) {  // it grew while read
+          parser.Abort(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), tooLarge.c_str());
+          break;
+        }
+        if (!parser.Feed(block.data(), static_cast<std::size_t>(n))) break;
       }
     }
   }

@@ -296,7 +296,10 @@ class NodeCursor : public com::ComObject<Interface> {
   LONG m_cursor = 0;
 };
 
-// childNodes: live.
+// childNodes: live. The list keeps the place of the last item it handed out
+// and the length it counted, both valid while the parent's children stay as
+// they were (the parent's children stamp), so a walk in order costs one step
+// per item and get_length is counted once.
 class ChildList final : public NodeCursor<IXMLDOMNodeList> {
  public:
   ChildList(IUnknown* parentObject, NodeIdentity* parent) : m_keep(parentObject), m_parent(parent) {}
@@ -305,8 +308,16 @@ class ChildList final : public NodeCursor<IXMLDOMNodeList> {
 
  private:
   xmlNodePtr Parent();
+  // Forgets the place and length when parent is not the one they were taken
+  // for, or its children changed since.
+  void Revalidate(xmlNodePtr parent);
   CComPtr<IUnknown> m_keep;
   NodeIdentity* m_parent;
+  xmlNodePtr m_seenParent = nullptr;
+  std::uintptr_t m_seenStamp = 0;
+  xmlNodePtr m_placeNode = nullptr;  // the visible child at m_placeIndex
+  LONG m_placeIndex = -1;
+  LONG m_length = -1;  // -1: not counted
 };
 
 // selectNodes: a snapshot.
@@ -333,6 +344,9 @@ class AttributeMap final : public NodeCursor<IXMLDOMNamedNodeMap> {
   HRESULT Item(LONG index, IXMLDOMNode** item);
   CComPtr<IUnknown> m_keep;
   NodeIdentity* m_element;
+  std::vector<tree::AttributeEntry> m_ordered;  // of m_orderedFor at generation m_orderedAt
+  xmlNodePtr m_orderedFor = nullptr;
+  std::uint64_t m_orderedAt = 0;
 };
 
 class ParseError final : public com::ComObject<IXMLDOMParseError> {

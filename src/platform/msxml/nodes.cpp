@@ -108,7 +108,7 @@ void DetachChild(xmlNodePtr child) {
   Document& owner = OwnerOf(child);
   tree::Localize(child, owner.Pool());
   owner.AddOrphan(child);  // before the unlink: the only step that can fail
-  xmlUnlinkNode(child);
+  tree::UnlinkChild(child);
   child->extra &= static_cast<unsigned short>(~tree::kSpaceBefore);
 }
 
@@ -235,6 +235,7 @@ HRESULT DeclareNamespace(Document& doc, xmlNodePtr element, const xmlChar* prefi
     if (!*result) throw std::bad_alloc();
     tree::Stamp(*result);
   }
+  tree::AttributesChanged();
   tree::Resolve(element, pool);
   return S_OK;
 }
@@ -388,7 +389,7 @@ HRESULT AppendChild(Document&, NodeRef ref, IXMLDOMNode* child, IXMLDOMNode** ou
   // The only step that can fail comes first; the rest only relinks.
   tree::Localize(n, target.Pool());
   if (n->parent) {
-    xmlUnlinkNode(n);
+    tree::UnlinkChild(n);
   } else {
     source.RemoveOrphan(n);
   }
@@ -448,9 +449,17 @@ HRESULT CloneNode(Document& doc, NodeRef ref, VARIANT_BOOL deep, IXMLDOMNode** o
 HRESULT GetText(Document&, NodeRef ref, BSTR* out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
+  // An attribute's text is its value with leading and trailing white space
+  // trimmed, as MSXML gives it (nodeValue keeps the value as it is).
+  auto trimmed = [](std::string_view value) {
+    const char* blanks = " \t\r\n";
+    const std::size_t first = value.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return std::string();
+    return std::string(value.substr(first, value.find_last_not_of(blanks) - first + 1));
+  };
   std::string text;
   if (ref.IsNamespace()) {
-    text = View(ref.ns->href);
+    text = trimmed(View(ref.ns->href));
   } else {
     xmlNodePtr n = ref.node;
     switch (n->type) {
@@ -459,7 +468,7 @@ HRESULT GetText(Document&, NodeRef ref, BSTR* out) {
         text = tree::JoinedText(n);
         break;
       case XML_ATTRIBUTE_NODE:
-        text = tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+        text = trimmed(tree::AttributeValue(reinterpret_cast<xmlAttrPtr>(n)));
         break;
       default:
         text = View(n->content);
@@ -657,6 +666,7 @@ HRESULT SetAttributeNode(Document& doc, xmlNodePtr element, IUnknown* elementObj
   source.RemoveOrphan(n);
   if (n->doc != element->doc) xmlSetTreeDoc(n, element->doc);
   tree::LinkLastAttribute(element, attr);
+  tree::AttributesChanged();
   tree::ResolveAttribute(element, attr, target.Pool());
   if (&source != &target) ReownSubtree(n, &target);
   if (old && replaced) WrapNode(reinterpret_cast<xmlNodePtr>(old), replaced);
@@ -746,18 +756,42 @@ xmlNodePtr ChildList::Parent() {
   return r.node;
 }
 
+void ChildList::Revalidate(xmlNodePtr parent) {
+  const std::uintptr_t stamp = parent ? tree::ChildrenStamp(parent) : 0;
+  if (parent == m_seenParent && stamp == m_seenStamp) return;
+  m_seenParent = parent;
+  m_seenStamp = stamp;
+  m_placeNode = nullptr;
+  m_placeIndex = -1;
+  m_length = -1;
+}
+
 HRESULT ChildList::get_item(LONG index, IXMLDOMNode** item) {
   return Guard([&] {
     if (!item) return E_INVALIDARG;
     *item = nullptr;
     xmlNodePtr parent = Parent();
+    Revalidate(parent);
     if (!parent || index < 0) return S_FALSE;
+    if (m_length >= 0 && index >= m_length) return S_FALSE;
+    // From the kept place when the index lies at or after it, else from the start.
+    xmlNodePtr c = parent->children;
     LONG i = 0;
-    for (xmlNodePtr c = parent->children; c; c = c->next) {
-      if (!Visible(c)) continue;
-      if (i++ == index) return WrapNode(c, item);
+    if (m_placeNode && index >= m_placeIndex) {
+      c = m_placeNode;
+      i = m_placeIndex;
+    } else {
+      while (c && !Visible(c)) c = c->next;
     }
-    return S_FALSE;
+    while (c && i < index) {
+      c = c->next;
+      while (c && !Visible(c)) c = c->next;
+      ++i;
+    }
+    if (!c) return S_FALSE;
+    m_placeNode = c;
+    m_placeIndex = i;
+    return WrapNode(c, item);
   });
 }
 
@@ -766,10 +800,16 @@ HRESULT ChildList::get_length(LONG* length) {
     if (!length) return E_INVALIDARG;
     *length = 0;
     xmlNodePtr parent = Parent();
+    Revalidate(parent);
     if (!parent) return S_OK;
-    for (xmlNodePtr c = parent->children; c; c = c->next) {
-      if (Visible(c)) ++*length;
+    if (m_length < 0) {
+      LONG n = 0;
+      for (xmlNodePtr c = parent->children; c; c = c->next) {
+        if (Visible(c)) ++n;
+      }
+      m_length = n;
     }
+    *length = m_length;
     return S_OK;
   });
 }
@@ -793,9 +833,15 @@ HRESULT AttributeMap::Item(LONG index, IXMLDOMNode** item) {
   Sync(doc);
   xmlNodePtr element = m_element->Ref().node;
   if (index < 0) return S_FALSE;
-  const std::vector<tree::AttributeEntry> entries = tree::OrderedAttributes(element);
-  if (static_cast<std::size_t>(index) >= entries.size()) return S_FALSE;
-  const tree::AttributeEntry& e = entries[static_cast<std::size_t>(index)];
+  // The order is worked out once while the attributes stay as they are.
+  const std::uint64_t generation = tree::AttributesGeneration();
+  if (element != m_orderedFor || generation != m_orderedAt) {
+    m_ordered = tree::OrderedAttributes(element);
+    m_orderedFor = element;
+    m_orderedAt = generation;
+  }
+  if (static_cast<std::size_t>(index) >= m_ordered.size()) return S_FALSE;
+  const tree::AttributeEntry e = m_ordered[static_cast<std::size_t>(index)];
   if (e.ns) {
     *item = new NamespaceObject(&doc, m_keep, element, e.ns);
     return S_OK;

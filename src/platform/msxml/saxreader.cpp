@@ -19,6 +19,7 @@
 #include "parser.h"
 #include "platform/atl.h"
 #include "platform/msxml6.h"
+#include "platform/saxutf8.h"
 #include "strings.h"
 
 namespace platform {
@@ -68,20 +69,28 @@ void AppendWide(WideBuffer& buffer, const xmlChar* p, std::size_t n) {
   buffer.CommitTo(Widen(w, p, p + n));
 }
 
-// Appends an attribute value. libxml2 reports values with every ampersand as the
-// reference "&#38;" while entity replacement stays off (all other references are
-// replaced already), so that reference stands for '&'.
-void AppendValue(WideBuffer& buffer, const xmlChar* p, std::size_t n) {
-  wchar_t* w = buffer.Reserve(n);
-  const xmlChar* end = p + n;
+// An attribute value as the parser reports it. libxml2 reports values with every
+// ampersand as the reference "&#38;" while entity replacement stays off (all
+// other references are replaced already), so that reference stands for '&'. A
+// value without one is the parser's own bytes; one with one is resolved into
+// out, which has room for it (the result is never longer).
+std::string_view ResolveValue(const xmlChar* p, std::size_t n, char*& out) {
+  const char* text = reinterpret_cast<const char*>(p);
+  const char* end = text + n;
+  const auto* amp = static_cast<const char*>(std::memchr(text, '&', n));
+  if (!amp) return std::string_view(text, n);
+  char* start = out;
   for (;;) {
-    const auto* amp = static_cast<const xmlChar*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    std::memcpy(out, text, static_cast<std::size_t>(amp - text));
+    out += amp - text;
+    *out++ = '&';
+    text = amp + ((end - amp >= 5 && std::memcmp(amp, "&#38;", 5) == 0) ? 5 : 1);
+    amp = static_cast<const char*>(std::memchr(text, '&', static_cast<std::size_t>(end - text)));
     if (!amp) break;
-    w = Widen(w, p, amp);
-    *w++ = L'&';
-    p = amp + ((end - amp >= 5 && std::memcmp(amp, "&#38;", 5) == 0) ? 5 : 1);
   }
-  buffer.CommitTo(Widen(w, p, end));
+  std::memcpy(out, text, static_cast<std::size_t>(end - text));
+  out += end - text;
+  return std::string_view(start, static_cast<std::size_t>(out - start));
 }
 
 // A direct-mapped cache in front of a map keyed by pointer pairs: libxml2 interns
@@ -128,18 +137,42 @@ struct Counted {
   int length = 0;
 };
 
+struct CountedUtf8 {
+  const char* text = nullptr;
+  int length = 0;
+};
+
 // The attributes of the element being started. Valid during startElement only.
-class Attributes final : public com::ComObject<ISAXAttributes> {
+// Values are kept in UTF-8 and widened when getValue first asks for them, so a
+// handler that reads them in UTF-8 never pays for the wide form.
+class Attributes final : public com::ComObject<ISAXAttributesUtf8> {
  public:
   struct Entry {
     Counted uri;
     Counted local;
     Counted qname;
-    Counted value;
+    Counted value;  // text null until widened
+    CountedUtf8 localUtf8;
+    CountedUtf8 qnameUtf8;
+    CountedUtf8 valueUtf8;
+    std::size_t slot = 0;  // where in the wide buffer the widened value goes
   };
 
+  // Makes room for the wide values of the entries (never more characters than
+  // their UTF-8 has bytes), so the pointers getValue hands out stay valid.
+  void PrepareValues() {
+    std::size_t total = 0;
+    for (Entry& e : m_entries) {
+      if (e.value.text) continue;
+      e.slot = total;
+      total += static_cast<std::size_t>(e.valueUtf8.length);
+    }
+    m_wide.Clear();
+    m_wide.Reserve(total);
+  }
+
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    return com::AnswerInterface<ISAXAttributes>(this, riid, ppv);
+    return com::AnswerInterface<ISAXAttributes, ISAXAttributesUtf8>(this, riid, ppv);
   }
   HRESULT STDMETHODCALLTYPE getLength(int* pnLength) override {
     if (!pnLength) return E_POINTER;
@@ -162,13 +195,35 @@ class Attributes final : public com::ComObject<ISAXAttributes> {
   HRESULT STDMETHODCALLTYPE getValue(int nIndex, const wchar_t** ppwchValue, int* pcchValue) override {
     if (!ppwchValue || !pcchValue) return E_POINTER;
     if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_entries.size()) return E_INVALIDARG;
-    const Entry& e = m_entries[static_cast<std::size_t>(nIndex)];
+    Entry& e = m_entries[static_cast<std::size_t>(nIndex)];
+    if (!e.value.text) {
+      wchar_t* w = const_cast<wchar_t*>(m_wide.Data()) + e.slot;
+      const std::size_t n =
+          platform::DecodeUtf8(std::string_view(e.valueUtf8.text, static_cast<std::size_t>(e.valueUtf8.length)), w);
+      e.value = {w ? w : L"", static_cast<int>(n)};
+    }
     *ppwchValue = e.value.text;
     *pcchValue = e.value.length;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE getUtf8(int nIndex, const char** ppQName, int* pcbQName, const char** ppLocalName,
+                                    int* pcbLocalName, const char** ppValue, int* pcbValue) override {
+    if (!ppQName || !pcbQName || !ppLocalName || !pcbLocalName || !ppValue || !pcbValue) return E_POINTER;
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_entries.size()) return E_INVALIDARG;
+    const Entry& e = m_entries[static_cast<std::size_t>(nIndex)];
+    *ppQName = e.qnameUtf8.text;
+    *pcbQName = e.qnameUtf8.length;
+    *ppLocalName = e.localUtf8.text;
+    *pcbLocalName = e.localUtf8.length;
+    *ppValue = e.valueUtf8.text;
+    *pcbValue = e.valueUtf8.length;
+    return S_OK;
+  }
 
   std::vector<Entry> m_entries;
+
+ private:
+  WideBuffer m_wide;
 };
 
 class Locator final : public com::ComObject<ISAXLocator> {
@@ -200,9 +255,12 @@ class Locator final : public com::ComObject<ISAXLocator> {
   xmlParserCtxtPtr m_ctxt = nullptr;
 };
 
+// A qualified name, wide and in UTF-8; the local name is its tail.
 struct QName {
   std::wstring text;
   int localOffset = 0;
+  std::string utf8;
+  int utf8LocalOffset = 0;
 };
 
 // One parse: the handler, the reused buffers and the name caches. libxml2 interns
@@ -243,19 +301,30 @@ class Parse : public ParseState {
     return m_qnames.Get(prefix, local, [prefix, local] {
       QName q;
       if (prefix) {
-        q.text = Wide(prefix) + L":";
-        q.localOffset = static_cast<int>(q.text.size());
+        q.utf8 = std::string(View(prefix)) + ":";
+        q.utf8LocalOffset = static_cast<int>(q.utf8.size());
       }
-      q.text += Wide(local);
+      q.utf8 += View(local);
+      q.text = platform::FromUtf8(q.utf8);
+      q.localOffset = prefix ? static_cast<int>(q.text.find(L':')) + 1 : 0;
       return q;
     });
   }
-  const std::wstring& DeclarationName(const xmlChar* prefix) {
+  // "xmlns" or "xmlns:p"; its local name is empty.
+  const QName& DeclarationName(const xmlChar* prefix) {
     // Keyed apart from element and attribute names by a pointer no name has.
-    return m_declarationNames.Get(this, prefix, [prefix] { return prefix ? L"xmlns:" + Wide(prefix) : std::wstring(L"xmlns"); });
+    return m_declarationNames.Get(this, prefix, [prefix] {
+      QName q;
+      q.utf8 = prefix ? "xmlns:" + std::string(View(prefix)) : std::string("xmlns");
+      q.text = platform::FromUtf8(q.utf8);
+      q.localOffset = static_cast<int>(q.text.size());
+      q.utf8LocalOffset = static_cast<int>(q.utf8.size());
+      return q;
+    });
   }
 
   static Counted Span(const std::wstring& s) { return {s.data(), static_cast<int>(s.size())}; }
+  static CountedUtf8 Span(std::string_view s) { return {s.data(), static_cast<int>(s.size())}; }
 
   // Callbacks.
   static void StartDocument(void* ctx) {
@@ -291,11 +360,16 @@ class Parse : public ParseState {
     }
     if (!p.Running()) return;
 
-    // Values go into one buffer; its pointers are taken once it stops growing.
+    // Values stay in the parser's bytes; those holding "&#38;" are resolved into
+    // one buffer, sized first so its pointers stay valid.
     std::vector<Attributes::Entry>& entries = p.m_attributes->m_entries;
     entries.clear();
-    p.m_values.Clear();
-    p.m_valueSpans.clear();
+    std::size_t valueBytes = 0;
+    for (int i = 0; i < nbAttributes; ++i) {
+      valueBytes += static_cast<std::size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
+    }
+    if (p.m_resolved.size() < valueBytes) p.m_resolved.resize(valueBytes);
+    char* resolved = p.m_resolved.data();
     for (int i = 0; i < nbAttributes; ++i) {
       const xmlChar** a = attributes + 5 * i;
       const QName& q = p.Qualified(a[1], a[0]);
@@ -303,24 +377,26 @@ class Parse : public ParseState {
       e.uri = Span(p.Name(a[2]));
       e.qname = Span(q.text);
       e.local = {q.text.data() + q.localOffset, static_cast<int>(q.text.size()) - q.localOffset};
-      const std::size_t start = p.m_values.Size();
-      AppendValue(p.m_values, a[3], static_cast<std::size_t>(a[4] - a[3]));
-      p.m_valueSpans.emplace_back(start, p.m_values.Size() - start);
+      e.qnameUtf8 = Span(q.utf8);
+      e.localUtf8 = Span(std::string_view(q.utf8).substr(static_cast<std::size_t>(q.utf8LocalOffset)));
+      e.valueUtf8 = Span(ResolveValue(a[3], static_cast<std::size_t>(a[4] - a[3]), resolved));
       entries.push_back(e);
     }
     // With the namespace-prefixes feature on (MSXML 6's default) declarations are
     // attributes too, after the others.
     for (int i = 0; i < nbNamespaces; ++i) {
+      const QName& q = p.DeclarationName(namespaces[2 * i]);
       Attributes::Entry e;
       e.uri = {kXmlnsNamespace, kXmlnsNamespaceLength};
       e.local = {L"", 0};
-      e.qname = Span(p.DeclarationName(namespaces[2 * i]));
+      e.qname = Span(q.text);
       e.value = Span(p.Name(namespaces[2 * i + 1]));
+      e.qnameUtf8 = Span(q.utf8);
+      e.localUtf8 = {"", 0};
+      e.valueUtf8 = Span(View(namespaces[2 * i + 1]));
       entries.push_back(e);
     }
-    for (std::size_t i = 0; i < p.m_valueSpans.size(); ++i) {
-      entries[i].value = {p.m_values.Data() + p.m_valueSpans[i].first, static_cast<int>(p.m_valueSpans[i].second)};
-    }
+    p.m_attributes->PrepareValues();
 
     const std::wstring& ns = p.Name(uri);
     const QName& q = p.Qualified(prefix, localname);
@@ -376,9 +452,8 @@ class Parse : public ParseState {
  private:
   PointerCache<std::wstring> m_names;
   PointerCache<QName> m_qnames;
-  PointerCache<std::wstring> m_declarationNames;
-  WideBuffer m_values;
-  std::vector<std::pair<std::size_t, std::size_t>> m_valueSpans;
+  PointerCache<QName> m_declarationNames;
+  std::vector<char> m_resolved;  // values with "&#38;" resolved
   WideBuffer m_text;
   struct OpenElement {
     const std::wstring* uri;

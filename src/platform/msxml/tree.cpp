@@ -229,6 +229,7 @@ bool IsInclusiveAncestor(xmlNodePtr ancestor, xmlNodePtr node) {
 }
 
 void LinkLastChild(xmlNodePtr parent, xmlNodePtr child) {
+  ChildrenChanged(parent);
   child->parent = parent;
   child->next = nullptr;
   child->prev = parent->last;
@@ -441,6 +442,40 @@ std::uintptr_t StampOf(xmlNsPtr ns) { return reinterpret_cast<std::uintptr_t>(ns
 bool IsNameEnd(unsigned char c) { return c == '=' || c == '/' || c == '>' || IsXmlSpaceChar(c); }
 
 }  // namespace
+
+namespace {
+
+void** ChildrenStampField(xmlNodePtr parent) {
+  if (parent->type == XML_DOCUMENT_NODE || parent->type == XML_HTML_DOCUMENT_NODE) {
+    return &reinterpret_cast<xmlDocPtr>(parent)->psvi;
+  }
+  return &parent->psvi;
+}
+
+}  // namespace
+
+std::uintptr_t ChildrenStamp(xmlNodePtr parent) {
+  return reinterpret_cast<std::uintptr_t>(*ChildrenStampField(parent));
+}
+
+void ChildrenChanged(xmlNodePtr parent) {
+  if (parent && parent->type != XML_ATTRIBUTE_NODE) {
+    *ChildrenStampField(parent) = reinterpret_cast<void*>(g_nextStamp.fetch_add(1));
+  }
+}
+
+namespace {
+std::atomic<std::uint64_t> g_attributesGeneration{1};
+}  // namespace
+
+std::uint64_t AttributesGeneration() { return g_attributesGeneration.load(); }
+
+void AttributesChanged() { g_attributesGeneration.fetch_add(1); }
+
+void UnlinkChild(xmlNodePtr child) {
+  ChildrenChanged(child->parent);
+  xmlUnlinkNode(child);
+}
 
 void Stamp(xmlAttrPtr attr) { attr->psvi = reinterpret_cast<void*>(g_nextStamp.fetch_add(1)); }
 

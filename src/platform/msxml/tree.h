@@ -11,6 +11,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -60,6 +61,19 @@ bool SamePrefix(const xmlChar* a, const xmlChar* b);
 bool IsInclusiveAncestor(xmlNodePtr ancestor, xmlNodePtr node);
 // Links child (unattached) as parent's last child without merging text nodes.
 void LinkLastChild(xmlNodePtr parent, xmlNodePtr child);
+// Unlinks a node from its parent's children.
+void UnlinkChild(xmlNodePtr child);
+
+// Every change of a node's children gives the node a new stamp (process-wide
+// unique), so a node list can tell whether the place it keeps still holds.
+// Elements and documents keep it in their psvi field, which nothing else uses.
+std::uintptr_t ChildrenStamp(xmlNodePtr parent);
+void ChildrenChanged(xmlNodePtr parent);
+// Every change of an element's attributes or declarations (one added, replaced
+// or removed) advances one process-wide count, so an attribute map can keep
+// the order it worked out while the count stays.
+std::uint64_t AttributesGeneration();
+void AttributesChanged();
 // Links attr (unattached) as element's last attribute.
 void LinkLastAttribute(xmlNodePtr element, xmlAttrPtr attr);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -9,9 +12,12 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "capabilities.h"
+#include "platform/kernel.h"
 #include "platform/security.h"
 #include "platform/utf8.h"
 #include "schemadoc.h"
@@ -32,6 +38,7 @@ struct Printer {
 struct HPTPROVIDER__ {
   std::shared_ptr<const platform::prntvpt::Printer> printer;
   std::wstring user;  // whom the thread impersonated when it opened the provider
+  std::thread::id thread;  // the thread that opened it: the only one that may use it
 };
 
 namespace platform {
@@ -170,8 +177,16 @@ DocPtr BaseInScope(xmlDoc* base, EPrintTicketScope scope) {
 }
 
 // Every Feature and ParameterInit of the delta replaces the same-named one of
-// the result, or joins it.
+// the result (the first of that name), or joins it. The result's settings are
+// looked up by name, so a merge costs one step per setting.
 void MergeDelta(xmlNode* root, xmlNode* deltaRoot, EPrintTicketScope scope) {
+  std::map<std::pair<std::string, QName>, xmlNode*> named;
+  for (xmlNode* child = root->children; child; child = child->next) {
+    QName name;
+    for (const char* kind : {"Feature", "ParameterInit"}) {
+      if (IsFramework(child, kind) && NameOf(child, &name)) named.emplace(std::make_pair(std::string(kind), name), child);
+    }
+  }
   for (xmlNode* setting = deltaRoot->children; setting; setting = setting->next) {
     const char* kind = IsFramework(setting, "Feature")         ? "Feature"
                        : IsFramework(setting, "ParameterInit") ? "ParameterInit"
@@ -179,12 +194,14 @@ void MergeDelta(xmlNode* root, xmlNode* deltaRoot, EPrintTicketScope scope) {
     QName name;
     if (!kind || !NameOf(setting, &name) || !InScope(name, scope)) continue;
     xmlNode* copy = ImportElement(root, setting);
-    if (xmlNode* old = NamedChild(root, kind, name)) {
-      xmlReplaceNode(old, copy);
-      xmlFreeNode(old);
+    xmlNode*& slot = named[std::make_pair(std::string(kind), name)];
+    if (slot) {
+      xmlReplaceNode(slot, copy);
+      xmlFreeNode(slot);
     } else {
       xmlAddChild(root, copy);
     }
+    slot = copy;
   }
 }
 
@@ -236,6 +253,131 @@ bool ResolveAgainst(xmlNode* root, const Capabilities& caps) {
     QName name;
     if (!IsFramework(child, "Feature") || !NameOf(child, &name)) continue;
     if (const FeatureCaps* feature = caps.Find(name)) resolved = Resolve(child, *feature) || resolved;
+  }
+  return resolved;
+}
+
+// A number as xsd:integer writes it (optional sign, digits); false for any
+// other text and beyond the 64-bit range.
+bool ParseInteger(const std::string& text, long long* out) {
+  std::size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  if (i == text.size()) return false;
+  for (std::size_t k = i; k < text.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+  }
+  errno = 0;
+  *out = std::strtoll(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// A number as xsd:decimal writes it (optional sign, digits with at most one
+// point, at least one digit).
+bool ParseDecimal(const std::string& text, double* out) {
+  std::size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  bool digit = false, point = false;
+  for (std::size_t k = i; k < text.size(); ++k) {
+    const char c = text[k];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  *out = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
+// The text of a ParameterDef's framework property (DataType, MinValue, ...).
+std::string DefProperty(xmlNode* def, const char* local, xmlNode** valueNode = nullptr) {
+  xmlNode* value = FirstFrameworkChild(NamedChild(def, "Property", QName{kFrameworkNs, local}), "Value");
+  if (valueNode) *valueNode = value;
+  return value ? TextOf(value) : std::string();
+}
+
+// How a ParameterInit's value breaks its ParameterDef (data type, minimum,
+// maximum, multiple; lengths for strings); empty when it keeps it.
+std::string Violation(xmlNode* def, const std::string& value) {
+  xmlNode* typeNode = nullptr;
+  const std::string typeText = DefProperty(def, "DataType", &typeNode);
+  QName type;
+  if (!typeNode || !ResolveQName(typeNode, typeText, &type) || type.ns != kSchemaNs) return std::string();
+  const std::string min = DefProperty(def, "MinValue");
+  const std::string max = DefProperty(def, "MaxValue");
+  const std::string multiple = DefProperty(def, "Multiple");
+  if (type.local == "integer") {
+    long long v = 0, bound = 0;
+    if (!ParseInteger(value, &v)) return "is not an integer";
+    if (ParseInteger(min, &bound) && v < bound) return "is below its minimum " + min;
+    if (ParseInteger(max, &bound) && v > bound) return "is above its maximum " + max;
+    if (ParseInteger(multiple, &bound) && bound > 0 && v % bound != 0) return "is not a multiple of " + multiple;
+    return std::string();
+  }
+  if (type.local == "decimal") {
+    double v = 0, bound = 0;
+    if (!ParseDecimal(value, &v)) return "is not a decimal number";
+    if (ParseDecimal(min, &bound) && v < bound) return "is below its minimum " + min;
+    if (ParseDecimal(max, &bound) && v > bound) return "is above its maximum " + max;
+    if (ParseDecimal(multiple, &bound) && bound > 0) {
+      const double steps = v / bound;
+      if (std::fabs(steps - std::round(steps)) > 1e-9 * std::max(1.0, std::fabs(steps))) {
+        return "is not a multiple of " + multiple;
+      }
+    }
+    return std::string();
+  }
+  if (type.local == "string") {
+    std::size_t length = 0;  // in characters
+    for (unsigned char c : value) length += (c & 0xC0) != 0x80;
+    long long bound = 0;
+    if (ParseInteger(DefProperty(def, "MinLength"), &bound) && static_cast<long long>(length) < bound) {
+      return "is shorter than " + std::to_string(bound) + " characters";
+    }
+    if (ParseInteger(DefProperty(def, "MaxLength"), &bound) && static_cast<long long>(length) > bound) {
+      return "is longer than " + std::to_string(bound) + " characters";
+    }
+  }
+  return std::string();
+}
+
+// Checks every ParameterInit of the ticket against the capabilities'
+// ParameterDef of its name: a value of the wrong type or out of range is
+// replaced by the parameter's default. True when it replaced one; each
+// replacement goes to the debugger output.
+bool ResolveParameters(xmlNode* root, const Capabilities& caps) {
+  xmlNode* capsRoot = xmlDocGetRootElement(caps.Doc());
+  std::map<QName, xmlNode*> defs;
+  for (xmlNode* child = capsRoot->children; child; child = child->next) {
+    QName name;
+    if (IsFramework(child, "ParameterDef") && NameOf(child, &name)) defs.emplace(name, child);
+  }
+  bool resolved = false;
+  for (xmlNode* init = root->children; init; init = init->next) {
+    QName name;
+    if (!IsFramework(init, "ParameterInit") || !NameOf(init, &name)) continue;
+    const auto def = defs.find(name);
+    if (def == defs.end()) continue;
+    xmlNode* value = FirstFrameworkChild(init, "Value");
+    const std::string text = value ? TextOf(value) : std::string();
+    const std::string why = value ? Violation(def->second, text) : "has no value";
+    const std::string fallback = DefProperty(def->second, "DefaultValue");
+    if (why.empty() || fallback.empty()) continue;
+    if (!value) {
+      value = xmlNewChild(init, init->ns, reinterpret_cast<const xmlChar*>("Value"), nullptr);
+      if (!value) throw std::bad_alloc();
+    }
+    while (value->children) {
+      xmlNode* old = value->children;
+      xmlUnlinkNode(old);
+      xmlFreeNode(old);
+    }
+    xmlNodeAddContent(value, reinterpret_cast<const xmlChar*>(fallback.c_str()));
+    resolved = true;
+    const std::string line = "PTMergeAndValidatePrintTicket: the parameter " + Attribute(init, "name") + " value \"" +
+                             text + "\" " + why + "; set to its default " + fallback + "\n";
+    ::OutputDebugStringA(line.c_str());
   }
   return resolved;
 }
@@ -378,7 +520,8 @@ extern "C" HRESULT PTOpenProvider(PCWSTR pszPrinterName, DWORD dwVersion, HPTPRO
     std::shared_ptr<const Printer> printer = FindPrinter(pszPrinterName);
     // What OpenPrinter answers for a name the spooler does not know.
     if (!printer) return HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME);
-    auto provider = std::make_unique<HPTPROVIDER__>(HPTPROVIDER__{std::move(printer), std::move(user)});
+    auto provider =
+        std::make_unique<HPTPROVIDER__>(HPTPROVIDER__{std::move(printer), std::move(user), std::this_thread::get_id()});
     Registry& r = Registry::Instance();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.providers.insert(provider.get());
@@ -404,6 +547,8 @@ extern "C" HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream*
   return Call("PTMergeAndValidatePrintTicket", [&]() -> HRESULT {
     if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
     if (!IsOpen(hProvider)) return E_HANDLE;
+    // A provider serves only the thread that opened it.
+    if (hProvider->thread != std::this_thread::get_id()) return E_INVALIDARG;
     const HRESULT access = CheckCaller(hProvider);
     if (FAILED(access)) return access;
     if (!pBaseTicket || !pResultTicket) return E_POINTER;
@@ -433,7 +578,8 @@ extern "C" HRESULT PTMergeAndValidatePrintTicket(HPTPROVIDER hProvider, IStream*
     DocPtr result = BaseInScope(base.get(), scope);
     xmlNode* root = xmlDocGetRootElement(result.get());
     if (delta) MergeDelta(root, xmlDocGetRootElement(delta.get()), scope);
-    const bool resolved = ResolveAgainst(root, *caps);
+    const bool resolvedOptions = ResolveAgainst(root, *caps);
+    const bool resolved = ResolveParameters(root, *caps) || resolvedOptions;
     hr = WriteAll(pResultTicket, Serialize(result.get()));
     if (FAILED(hr)) return hr;
     return resolved ? S_PT_CONFLICT_RESOLVED : S_PT_NO_CONFLICT;
@@ -445,6 +591,8 @@ extern "C" HRESULT PTGetPrintCapabilities(HPTPROVIDER hProvider, IStream* pPrint
   return Call("PTGetPrintCapabilities", [&]() -> HRESULT {
     if (pbstrErrorMessage) *pbstrErrorMessage = nullptr;
     if (!IsOpen(hProvider)) return E_HANDLE;
+    // A provider serves only the thread that opened it.
+    if (hProvider->thread != std::this_thread::get_id()) return E_INVALIDARG;
     const HRESULT access = CheckCaller(hProvider);
     if (FAILED(access)) return access;
     if (!pCapabilities) return E_POINTER;

@@ -31,6 +31,8 @@ TEST(XmlTagStacker, NormalizeTrimsBlanksThenBrackets) {
       // Only U+0020 ends the name; a tab does not.
       {"Path\tData='x' y", "Path\tData='x' y", "<Path\tData='x' y>", "</Path\tData='x'>"},
       {"Glyphs", "Glyphs", "<Glyphs>", "</Glyphs>"},
+      // Bytes beyond ASCII are no white space in the C locale.
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "<\xC3\xA9t\xC3\xA9>", "</\xC3\xA9t\xC3\xA9>"},
   };
   for (const auto& c : cases) {
     const std::string normalized = stacker.Normalize(c.text);
@@ -41,21 +43,31 @@ TEST(XmlTagStacker, NormalizeTrimsBlanksThenBrackets) {
   EXPECT_TRUE(out.str().empty());
 }
 
-TEST(XmlTagStacker, WritesEndTagsInReverseOrderWithOneWriteEach) {
-  testsupport::FakeWriteStream sink;
-  {
-    base::xps::io::OutPrintStreamBase<char> out(&sink);
-    auto stacker = std::make_unique<XmlTagStacker>(out);
-    stacker->Push("FixedPage");
-    stacker->Push(" <Canvas RenderTransform=\"1,0,0,1,0,0\"> ");
-    stacker->Push("Path");
-    EXPECT_EQ(sink.calls.size(), 3u);
-    ASSERT_TRUE(stacker->Pop());
-    EXPECT_EQ(sink.bytes, "<FixedPage><Canvas RenderTransform=\"1,0,0,1,0,0\"><Path></Path>");
-    stacker.reset();
-    EXPECT_EQ(sink.calls.size(), 6u);
+// Counts the writes that reach it.
+class CountingBuf : public std::stringbuf {
+ public:
+  int writes = 0;
+
+ protected:
+  std::streamsize xsputn(const char* p, std::streamsize n) override {
+    ++writes;
+    return std::stringbuf::xsputn(p, n);
   }
-  EXPECT_EQ(sink.bytes, "<FixedPage><Canvas RenderTransform=\"1,0,0,1,0,0\"><Path></Path></Canvas></FixedPage>");
+};
+
+TEST(XmlTagStacker, WritesEndTagsInReverseOrderWithOneWriteEach) {
+  CountingBuf buf;
+  std::ostream out(&buf);
+  auto stacker = std::make_unique<XmlTagStacker>(out);
+  stacker->Push("FixedPage");
+  stacker->Push(" <Canvas RenderTransform=\"1,0,0,1,0,0\"> ");
+  stacker->Push("Path");
+  EXPECT_EQ(buf.writes, 3);
+  ASSERT_TRUE(stacker->Pop());
+  EXPECT_EQ(buf.str(), "<FixedPage><Canvas RenderTransform=\"1,0,0,1,0,0\"><Path></Path>");
+  stacker.reset();
+  EXPECT_EQ(buf.writes, 6);
+  EXPECT_EQ(buf.str(), "<FixedPage><Canvas RenderTransform=\"1,0,0,1,0,0\"><Path></Path></Canvas></FixedPage>");
 }
 
 TEST(XmlTagStacker, PopOnAnEmptyStackerWritesNothing) {
@@ -79,6 +91,7 @@ TEST(XmlTagStacker, ABadStreamOnlyStaysBad) {
     stacker.Push("a");
     stacker.Push("b");
   }
+  out.flush();
   EXPECT_TRUE(out.bad());
   EXPECT_EQ(sink.calls.size(), 1u);
 }

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/fileapi.h"
 #include "platform/kernel.h"
@@ -102,6 +105,86 @@ TEST_F(FileApiTest, ARenameReplacesASymlinkItselfNotItsTarget) {
   ASSERT_TRUE(MoveFileExW(Name(In("other")).c_str(), Name(In("free")).c_str(), 0));
   EXPECT_EQ(ReadAll(In("free")), "other");
   EXPECT_FALSE(fs::exists(In("other")));
+}
+
+// FileRenameInfo through a handle opened with DELETE access: a bare name in
+// the folder the file was opened in.
+BOOL RenameByHandle(HANDLE h, const std::wstring& name, bool replace) {
+  std::vector<BYTE> buffer(offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(WCHAR));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+  std::copy(name.begin(), name.end(), info->FileName);
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
+}
+
+BOOL MarkForDeletion(HANDLE h, bool remove) {
+  FILE_DISPOSITION_INFO disposition = {remove ? BOOLEAN(TRUE) : BOOLEAN(FALSE)};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Renaming and deleting by handle act in the folder the file was opened in,
+// even after that folder's path has been swapped for a symlink to another one
+// holding files of the same names.
+TEST_F(FileApiTest, RenamesAndDeletionsByHandleStayInTheFolderTheFileWasOpenedIn) {
+  fs::create_directories(In("jobs"));
+  fs::create_directories(In("other"));
+  m_folder.Write("other/capture", "other's capture");
+  m_folder.Write("other/private", "other's private");
+  m_folder.Write("jobs/capture", "older capture");
+  HANDLE kept = CreateFileW(Name(In("jobs/private")).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                            CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  HANDLE dropped = CreateFileW(Name(In("jobs/dropped")).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(dropped, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(kept), FILE_TYPE_DISK);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(kept, "new", 3, &n, nullptr));
+  ASSERT_TRUE(MarkForDeletion(dropped, true));
+  m_folder.Write("other/dropped", "other's dropped");
+  fs::rename(In("jobs"), In("jobs.old"));
+  fs::create_directory_symlink(In("other"), In("jobs"));
+
+  EXPECT_FALSE(RenameByHandle(kept, L"capture", false));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(RenameByHandle(kept, L"capture", true));
+  EXPECT_TRUE(CloseHandle(kept));
+  EXPECT_TRUE(CloseHandle(dropped));
+  EXPECT_EQ(ReadAll(In("jobs.old/capture")), "new");
+  EXPECT_FALSE(fs::exists(In("jobs.old/private")));
+  EXPECT_FALSE(fs::exists(In("jobs.old/dropped")));
+  EXPECT_EQ(ReadAll(In("other/capture")), "other's capture");
+  EXPECT_EQ(ReadAll(In("other/private")), "other's private");
+  EXPECT_EQ(ReadAll(In("other/dropped")), "other's dropped");
+}
+
+TEST_F(FileApiTest, RenamesByHandleRefuseWhatTheyDoNotServe) {
+  m_folder.Write("file", "x");
+  HANDLE plain = Open(In("file"), OPEN_EXISTING);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(RenameByHandle(plain, L"other", true)) << "no DELETE access";
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(MarkForDeletion(plain, true));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(CloseHandle(plain));
+  HANDLE h = CreateFileW(Name(In("file")).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const wchar_t* name : {L"", L"sub/name", L"..", L"."}) {
+    EXPECT_FALSE(RenameByHandle(h, name, true)) << platform::ToUtf8(name);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  }
+  fs::create_directory(In("folder"));
+  EXPECT_FALSE(RenameByHandle(h, L"folder", true));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  FILE_DISPOSITION_INFO small = {TRUE};
+  EXPECT_FALSE(SetFileInformationByHandle(h, FileBasicInfo, &small, sizeof small));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(ReadAll(In("file")), "x");
+  EXPECT_EQ(GetFileType(h), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(FileApiTest, AttributesTellWhatStandsAtANameWithoutFollowingIt) {

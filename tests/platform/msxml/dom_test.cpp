@@ -519,3 +519,97 @@ TEST(DomText, ANodeWithoutTextAnswersSFalse) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring ItemName(IXMLDOMNodeList* list, LONG index) {
+  CComPtr<IXMLDOMNode> item;
+  const HRESULT hr = list->get_item(index, &item);
+  return hr == S_OK && item ? Name(item) : L"<none>";
+}
+
+}  // namespace
+
+// A child list keeps its place for walks in order, and any change of the
+// children (an append, a removal, put_text, a load, a move to another parent)
+// shows at once, in whatever order the items are asked for.
+TEST(DomTree, AChildListFollowsEveryChangeOfTheChildren) {
+  CComPtr<IXMLDOMDocument2> doc = Parse(L"<r><a/><!--c--><b/>text<d/></r>");
+  CComPtr<IXMLDOMElement> root = Root(doc);
+  CComPtr<IXMLDOMNodeList> children;
+  ASSERT_EQ(root->get_childNodes(&children), S_OK);
+  LONG length = 0;
+  ASSERT_EQ(children->get_length(&length), S_OK);
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(ItemName(children, 2), L"b");
+  EXPECT_EQ(ItemName(children, 3), L"#text");
+  EXPECT_EQ(ItemName(children, 1), L"#comment");  // back before the kept place
+  EXPECT_EQ(ItemName(children, 4), L"d");
+  EXPECT_EQ(ItemName(children, 5), L"<none>");
+  EXPECT_EQ(ItemName(children, -1), L"<none>");
+
+  // A removal before the kept place shifts the items after it.
+  CComPtr<IXMLDOMNode> a = One(doc, L"/r/a");
+  ASSERT_EQ(root->removeChild(a, nullptr), S_OK);
+  EXPECT_EQ(ItemName(children, 3), L"d");
+  ASSERT_EQ(children->get_length(&length), S_OK);
+  EXPECT_EQ(length, 4);
+  // An append lengthens the list.
+  ASSERT_EQ(root->appendChild(a, nullptr), S_OK);
+  EXPECT_EQ(ItemName(children, 4), L"a");
+  ASSERT_EQ(children->get_length(&length), S_OK);
+  EXPECT_EQ(length, 5);
+  // A child moved below another parent leaves this list.
+  CComPtr<IXMLDOMNode> d = One(doc, L"/r/d");
+  CComPtr<IXMLDOMNode> b = One(doc, L"/r/b");
+  ASSERT_EQ(b->appendChild(d, nullptr), S_OK);
+  EXPECT_EQ(ItemName(children, 3), L"a");
+  CComPtr<IXMLDOMNodeList> belowB;
+  ASSERT_EQ(b->get_childNodes(&belowB), S_OK);
+  EXPECT_EQ(ItemName(belowB, 0), L"d");
+  // put_text replaces the children.
+  ASSERT_EQ(root->put_text(CComBSTR(L"only")), S_OK);
+  EXPECT_EQ(ItemName(children, 0), L"#text");
+  EXPECT_EQ(ItemName(children, 1), L"<none>");
+  ASSERT_EQ(children->get_length(&length), S_OK);
+  EXPECT_EQ(length, 1);
+  // The document's own list sees a new load.
+  CComPtr<IXMLDOMNodeList> top;
+  ASSERT_EQ(doc->get_childNodes(&top), S_OK);
+  EXPECT_EQ(ItemName(top, 0), L"r");
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(doc->loadXML(CComBSTR(L"<?xml version=\"1.0\"?><s/>"), &ok), S_OK);
+  EXPECT_EQ(ItemName(top, 0), L"xml");
+  EXPECT_EQ(ItemName(top, 1), L"s");
+}
+
+// An attribute's text is its value trimmed of white space at both ends; its
+// value stays as written. Blanks only give empty text and S_FALSE.
+TEST(DomText, AttributeTextIsTheValueTrimmed) {
+  CComPtr<IXMLDOMDocument2> doc =
+      Parse(L"<r a=\" psk:ISOA5\" b=\"psk:ISOA5&#10;\" c=\"&#9; in  side &#13;\" d=\"   \" e=\"\" f=\"plain\" "
+            L"xmlns:p=\"urn:p\"/>");
+  CComPtr<IXMLDOMNamedNodeMap> map;
+  ASSERT_EQ(Root(doc)->get_attributes(&map), S_OK);
+  const struct {
+    const wchar_t* name;
+    const wchar_t* text;
+    const wchar_t* value;
+  } cases[] = {
+      {L"a", L"psk:ISOA5", L" psk:ISOA5"}, {L"b", L"psk:ISOA5", L"psk:ISOA5\n"}, {L"c", L"in  side", L"\t in  side \r"},
+      {L"d", L"", L"   "},                {L"e", L"", L""},                    {L"f", L"plain", L"plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::ToUtf8(c.name));
+    CComPtr<IXMLDOMNode> attribute;
+    ASSERT_EQ(map->getNamedItem(CComBSTR(c.name), &attribute), S_OK);
+    EXPECT_EQ(Text(attribute), c.text);  // S_FALSE when empty
+    EXPECT_EQ(Value(attribute), c.value);
+    CComVariant typed;
+    ASSERT_EQ(attribute->get_nodeTypedValue(&typed), S_OK);
+    EXPECT_EQ(Str(typed.bstrVal), c.text);
+  }
+  CComPtr<IXMLDOMNode> declaration;
+  ASSERT_EQ(map->getNamedItem(CComBSTR(L"xmlns:p"), &declaration), S_OK);
+  EXPECT_EQ(Text(declaration), L"urn:p");
+}

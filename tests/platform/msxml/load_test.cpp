@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +291,62 @@ TEST(DomLoad, BytesThatDoNotFitTheDeclaredEncodingFailTheLoad) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   ASSERT_EQ(doc->load(CComVariant(static_cast<IUnknown*>(&latin)), &ok), S_OK);
   EXPECT_EQ(Text(Root(doc)), L"\u00e9");
+}
+
+}  // namespace
+
+namespace {
+
+// A load by path opens without blocking and reads only a regular file within
+// the size limit (16 MiB): a FIFO without writer, a device, a folder and an
+// oversized file each fail at once with S_FALSE and a parse error.
+TEST(DomLoad, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+  char dir[] = "/tmp/msxmltestXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  const std::string fifo = folder + "/fifo.xml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = folder + "/large.xml";
+  {
+    std::ofstream f(large, std::ios::binary);
+    f << "<r>";
+  }
+  ASSERT_EQ(truncate(large.c_str(), (16 << 20) + 1), 0);  // sparse: nothing written
+  const std::string limit = folder + "/limit.xml";
+  {
+    std::ofstream f(limit, std::ios::binary);
+    f << "<r/>" << std::string((16 << 20) - 4, ' ');
+  }
+  const struct {
+    const char* what;
+    std::string path;
+    LONG code;
+  } cases[] = {
+      {"a FIFO", fifo, static_cast<LONG>(0x80070005u)},
+      {"a device", "/dev/zero", static_cast<LONG>(0x80070005u)},
+      {"a folder", folder, static_cast<LONG>(0x80070005u)},
+      {"over the size limit", large, static_cast<LONG>(0x800700DFu)},  // ERROR_FILE_TOO_LARGE
+  };
+  CComPtr<IXMLDOMDocument2> doc = NewDocument();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(doc->load(CComVariant(platform::FromUtf8(c.path).c_str()), &ok), S_FALSE);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    CComPtr<IXMLDOMParseError> error;
+    ASSERT_EQ(doc->get_parseError(&error), S_OK);
+    LONG code = 0;
+    error->get_errorCode(&code);
+    EXPECT_EQ(code, c.code);
+  }
+  // A file of exactly the limit is read.
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  EXPECT_EQ(doc->load(CComVariant(platform::FromUtf8(limit).c_str()), &ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  std::remove(fifo.c_str());
+  std::remove(large.c_str());
+  std::remove(limit.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "msxml_test_util.h"
+#include "platform/saxutf8.h"
 #include "support/FakeStreams.h"
 
 using namespace msxmltest;
@@ -145,6 +146,61 @@ TEST(Sax, ReportsNamesAttributesWithLengthsAndDeclarationsLast) {
   EXPECT_EQ(handler.firstLine, 2);
   reader.Release();
   EXPECT_EQ(handler.refs, 1);  // the reader let its handler go
+}
+
+// The attributes also answer in UTF-8: the same names and values as the wide
+// getName and getValue give, whichever of the two is asked first.
+class Utf8Checker : public Recorder {
+ public:
+  HRESULT STDMETHODCALLTYPE startElement(const wchar_t* u, int cu, const wchar_t* l, int cl, const wchar_t* q, int cq,
+                                         ISAXAttributes* attributes) override {
+    CComPtr<ISAXAttributesUtf8> utf8;
+    EXPECT_EQ(attributes->QueryInterface(IID_ISAXAttributesUtf8, reinterpret_cast<void**>(&utf8)), S_OK);
+    if (!utf8) return E_FAIL;
+    int n = 0;
+    attributes->getLength(&n);
+    for (int i = 0; i < n; ++i) {
+      const char *q8, *l8, *v8;
+      int cq8, cl8, cv8;
+      const auto get = [&] { EXPECT_EQ(utf8->getUtf8(i, &q8, &cq8, &l8, &cl8, &v8, &cv8), S_OK); };
+      if (wideFirst) get();
+      const wchar_t *au, *al, *aq, *av;
+      int cau, cal, caq, cav;
+      EXPECT_EQ(attributes->getName(i, &au, &cau, &al, &cal, &aq, &caq), S_OK);
+      EXPECT_EQ(attributes->getValue(i, &av, &cav), S_OK);
+      if (!wideFirst) get();
+      EXPECT_EQ(std::string(q8, static_cast<std::size_t>(cq8)), platform::ToUtf8(S(aq, caq)));
+      EXPECT_EQ(std::string(l8, static_cast<std::size_t>(cl8)), platform::ToUtf8(S(al, cal)));
+      EXPECT_EQ(std::string(v8, static_cast<std::size_t>(cv8)), platform::ToUtf8(S(av, cav)));
+      values.push_back(std::string(q8, static_cast<std::size_t>(cq8)) + "=" + std::string(v8, static_cast<std::size_t>(cv8)));
+    }
+    const char* dummy;
+    int length;
+    EXPECT_EQ(utf8->getUtf8(n, &dummy, &length, &dummy, &length, &dummy, &length), E_INVALIDARG);
+    EXPECT_EQ(utf8->getUtf8(0, nullptr, &length, &dummy, &length, &dummy, &length), E_POINTER);
+    return Recorder::startElement(u, cu, l, cl, q, cq, attributes);
+  }
+
+  bool wideFirst = false;
+  std::vector<std::string> values;
+};
+
+TEST(Sax, AttributesAnswerInUtf8TooWithTheSameNamesAndValues) {
+  const std::string xml =
+      "<FixedPage xmlns=\"urn:xps\" xmlns:x=\"urn:key\" Width=\"816\" xml:lang=\"en-US\">"
+      "<Glyphs UnicodeString=\"a&amp;b&lt;&#38;&#x26;&#9;\u00e9\u20ac\xF0\x9F\x98\x80&amp;\" x:Key=\"\" Fill=\"#FF000000\"/>"
+      "</FixedPage>";
+  for (bool wideFirst : {false, true}) {
+    SCOPED_TRACE(wideFirst);
+    Utf8Checker handler;
+    handler.wideFirst = wideFirst;
+    CComPtr<ISAXXMLReader> reader = NewReader(&handler);
+    ASSERT_EQ(ParseText(reader, xml), S_OK);
+    EXPECT_EQ(handler.values,
+              (std::vector<std::string>{"Width=816", "xml:lang=en-US", "xmlns=urn:xps", "xmlns:x=urn:key",
+                                        "UnicodeString=a&b<&&\t\u00e9\u20ac\xF0\x9F\x98\x80&", "x:Key=",
+                                        "Fill=#FF000000"}));
+  }
 }
 
 TEST(Sax, AFailingHandlerStopsTheParse) {

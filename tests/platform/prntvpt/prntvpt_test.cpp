@@ -573,28 +573,124 @@ TEST_F(PrintTicketProvider, TheObserverHearsEveryCall) {
   EXPECT_EQ(seen[3].hr, S_OK);
 }
 
-TEST_F(PrintTicketProvider, ThreadsMergeAtTheSameTimeEachAsItsUser) {
+// A provider serves only the thread that opened it: another thread's merge or
+// capabilities request gets E_INVALIDARG, even as the same user. Threads with
+// providers of their own merge at the same time, each as its user.
+TEST_F(PrintTicketProvider, EachThreadMergesWithTheProviderItOpened) {
   std::vector<std::thread> threads;
-  std::vector<HRESULT> results(8, E_FAIL);
-  for (std::size_t i = 0; i < results.size(); ++i) {
+  std::vector<HRESULT> shared(8, S_OK), sharedCaps(8, S_OK), own(8, E_FAIL);
+  for (std::size_t i = 0; i < own.size(); ++i) {
     threads.emplace_back([&, i] {
       HANDLE token = platform::IssueUserToken(L"alice");
       SetThreadToken(nullptr, token);
       const std::string delta = Ticket(NupFeature("psk:DocumentNUp", i % 2 ? 2 : 3));
-      HRESULT last = S_OK;
+      {
+        Stream b = MakeStream(kBase), d = MakeStream(delta), r = MakeStream();
+        shared[i] = PTMergeAndValidatePrintTicket(m_provider, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
+        Stream t = MakeStream(kBase), caps = MakeStream();
+        sharedCaps[i] = PTGetPrintCapabilities(m_provider, t.get(), caps.get(), nullptr);
+      }
+      HPTPROVIDER mine = nullptr;
+      HRESULT last = PTOpenProvider(kPrinter, 1, &mine);
       for (int n = 0; n < 20 && SUCCEEDED(last); ++n) {
         Stream b = MakeStream(kBase), d = MakeStream(delta), r = MakeStream();
-        last = PTMergeAndValidatePrintTicket(m_provider, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
+        last = PTMergeAndValidatePrintTicket(mine, b.get(), d.get(), kPTDocumentScope, r.get(), nullptr);
       }
-      results[i] = last;
+      own[i] = last;
+      if (mine) PTCloseProvider(mine);
       SetThreadToken(nullptr, nullptr);
       platform::RevokeUserToken(token);
     });
   }
   for (auto& t : threads) t.join();
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(results[i], i % 2 ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED) << i;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    EXPECT_EQ(shared[i], E_INVALIDARG) << i;
+    EXPECT_EQ(sharedCaps[i], E_INVALIDARG) << i;
+    EXPECT_EQ(own[i], i % 2 ? S_PT_NO_CONFLICT : S_PT_CONFLICT_RESOLVED) << i;
   }
+  // The opening thread still merges with it.
+  HRESULT hr = E_FAIL;
+  const std::string delta = Ticket(NupFeature("psk:DocumentNUp", 2));
+  Merge(kBase, &delta, kPTDocumentScope, &hr);
+  EXPECT_EQ(hr, S_PT_NO_CONFLICT);
+}
+
+// A printer whose custom media width is an integer from 76200 to 297000 and
+// whose height a multiple of 1000 from 127000 to 431800.
+class ParameterProvider : public PrintTicketProvider {
+ protected:
+  void SetUp() override {
+    std::string caps = kCapabilities;
+    const std::string defs =
+        R"(<psf:ParameterDef name="psk:PageMediaSizeMediaSizeWidth">
+    <psf:Property name="psf:DataType"><psf:Value xsi:type="xsd:QName">xsd:integer</psf:Value></psf:Property>
+    <psf:Property name="psf:DefaultValue"><psf:Value xsi:type="xsd:integer">210000</psf:Value></psf:Property>
+    <psf:Property name="psf:MinValue"><psf:Value xsi:type="xsd:integer">76200</psf:Value></psf:Property>
+    <psf:Property name="psf:MaxValue"><psf:Value xsi:type="xsd:integer">297000</psf:Value></psf:Property>
+    <psf:Property name="psf:Multiple"><psf:Value xsi:type="xsd:integer">1</psf:Value></psf:Property>
+  </psf:ParameterDef>
+  <psf:ParameterDef name="psk:PageMediaSizeMediaSizeHeight">
+    <psf:Property name="psf:DataType"><psf:Value xsi:type="xsd:QName">xsd:integer</psf:Value></psf:Property>
+    <psf:Property name="psf:DefaultValue"><psf:Value xsi:type="xsd:integer">297000</psf:Value></psf:Property>
+    <psf:Property name="psf:MinValue"><psf:Value xsi:type="xsd:integer">127000</psf:Value></psf:Property>
+    <psf:Property name="psf:MaxValue"><psf:Value xsi:type="xsd:integer">431800</psf:Value></psf:Property>
+    <psf:Property name="psf:Multiple"><psf:Value xsi:type="xsd:integer">1000</psf:Value></psf:Property>
+  </psf:ParameterDef>
+)";
+    caps.insert(caps.find("</psf:PrintCapabilities>"), defs);
+    platform::RegisterPrintCapabilities(kPrinter, caps);
+    m_token = platform::IssueUserToken(L"alice");
+    ASSERT_TRUE(SetThreadToken(nullptr, m_token));
+    ASSERT_EQ(PTOpenProvider(kPrinter, 1, &m_provider), S_OK);
+  }
+};
+
+std::string ParameterInit(const std::string& name, const std::string& value) {
+  return "<psf:ParameterInit name=\"psk:" + name + "\"><psf:Value xsi:type=\"xsd:integer\">" + value +
+         "</psf:Value></psf:ParameterInit>";
+}
+
+// Each ParameterInit is checked against its ParameterDef: a value of the wrong
+// type, out of range or not a multiple takes the parameter's default and the
+// merge answers S_PT_CONFLICT_RESOLVED.
+TEST_F(ParameterProvider, ParameterInitValuesAreCheckedAgainstTheirDefinitions) {
+  const struct {
+    const char* what;
+    const char* parameter;
+    const char* value;
+    const char* result;
+    HRESULT hr;
+  } cases[] = {
+      {"in range", "PageMediaSizeMediaSizeWidth", "150000", "150000", S_PT_NO_CONFLICT},
+      {"the minimum itself", "PageMediaSizeMediaSizeWidth", "76200", "76200", S_PT_NO_CONFLICT},
+      {"the maximum itself", "PageMediaSizeMediaSizeWidth", "297000", "297000", S_PT_NO_CONFLICT},
+      {"below", "PageMediaSizeMediaSizeWidth", "5000", "210000", S_PT_CONFLICT_RESOLVED},
+      {"zero", "PageMediaSizeMediaSizeWidth", "0", "210000", S_PT_CONFLICT_RESOLVED},
+      {"negative", "PageMediaSizeMediaSizeWidth", "-5", "210000", S_PT_CONFLICT_RESOLVED},
+      {"above", "PageMediaSizeMediaSizeWidth", "99999999", "210000", S_PT_CONFLICT_RESOLVED},
+      {"beyond 64 bits", "PageMediaSizeMediaSizeWidth", "99999999999999999999", "210000", S_PT_CONFLICT_RESOLVED},
+      {"not a number", "PageMediaSizeMediaSizeWidth", "abc", "210000", S_PT_CONFLICT_RESOLVED},
+      {"a decimal for an integer", "PageMediaSizeMediaSizeWidth", "150000.5", "210000", S_PT_CONFLICT_RESOLVED},
+      {"empty", "PageMediaSizeMediaSizeWidth", "", "210000", S_PT_CONFLICT_RESOLVED},
+      {"a multiple", "PageMediaSizeMediaSizeHeight", "200000", "200000", S_PT_NO_CONFLICT},
+      {"not a multiple", "PageMediaSizeMediaSizeHeight", "200500", "297000", S_PT_CONFLICT_RESOLVED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string delta = Ticket(ParameterInit(c.parameter, c.value));
+    HRESULT hr = E_FAIL;
+    const Xml result(Merge(kBase, &delta, kPTDocumentScope, &hr));
+    EXPECT_EQ(hr, c.hr);
+    EXPECT_EQ(result.Str(std::string("string(/psf:PrintTicket/psf:ParameterInit[@name = 'psk:") + c.parameter +
+                         "']/psf:Value)"),
+              c.result);
+  }
+  // A parameter the printer does not define is left as it is.
+  const std::string unknown = Ticket(ParameterInit("JobCopiesAllDocuments", "abc"));
+  HRESULT hr = E_FAIL;
+  const Xml result(Merge(kBase, &unknown, kPTJobScope, &hr));
+  EXPECT_EQ(hr, S_PT_NO_CONFLICT);
+  EXPECT_EQ(result.Str("string(/psf:PrintTicket/psf:ParameterInit/psf:Value)"), "abc");
 }
 
 TEST(RegisterPrintCapabilities, RefusesDocumentsTheProviderCannotServe) {

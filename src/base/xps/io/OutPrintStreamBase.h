@@ -1,6 +1,7 @@
-// An unbuffered std::basic_ostream over an IPrintWriteStream: each insertion of a
-// text is one WriteBytes call, each single character one call of one byte. A
-// failed write turns the stream bad; nothing is thrown to the writer.
+// A std::basic_ostream over an IPrintWriteStream. The bytes are gathered in
+// blocks (PrintStreamBufBase) and written when a block is full, at flush and
+// when the stream goes; whoever closes the part flushes first. A failed write
+// turns the stream bad; nothing is thrown to the writer.
 #pragma once
 
 #include <ostream>

@@ -1,6 +1,10 @@
 #include "base/xps/printschema/ComplementPrintTicket.h"
 
 #include <boost/filesystem.hpp>
+#include <string>
+
+#include "base/logging/Log.h"
+#include "base/utility/StringUtility.h"
 
 namespace base {
 namespace xps {
@@ -125,17 +129,61 @@ CComPtr<IXMLDOMDocument2>& LoadDefaultComplementPrintTicket(CComPtr<IXMLDOMDocum
   return base::xml::XmlUtility::LoadXml(out, DefaultComplementPrintTicket);
 }
 
+namespace {
+
+namespace fs = boost::filesystem;
+
+// Whether path lies inside folder (both absolute and resolved).
+bool IsInside(const fs::path& folder, const fs::path& path) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (p == path.end() || *f != *p) return false;
+  }
+  return p != path.end();
+}
+
+// Why the driver's complement file cannot be used; empty when it can be read.
+std::string Unusable(const fs::path& file, const std::wstring& driverDirectory) {
+  try {
+    const fs::path resolved = fs::canonical(file);
+    const fs::path folder = driverDirectory.empty() ? fs::path() : fs::canonical(fs::path(driverDirectory));
+    if (folder.empty() || !IsInside(folder, resolved)) {
+      return "lies outside the driver folder" + (folder.empty() ? std::string() : " " + folder.string()) + " (at " +
+             resolved.string() + ")";
+    }
+    const fs::file_status status = fs::status(resolved);
+    if (!fs::is_regular_file(status)) return "is not a regular file";
+    if (fs::file_size(resolved) > kComplementFileLimit) {
+      return "is larger than " + std::to_string(kComplementFileLimit) + " bytes";
+    }
+  } catch (const fs::filesystem_error& e) {
+    return std::string("cannot be examined: ") + e.what();
+  }
+  return std::string();
+}
+
+}  // namespace
+
 CComPtr<IXMLDOMDocument2>& LoadComplementPrintTicket(CComPtr<IXMLDOMDocument2>& out,
                                                      base::utility::DriverInfo* driverInfo) {
   const std::wstring path = driverInfo->GetPrintTicketFile();
   // An empty path counts as absent; a failing existence test propagates.
-  if (path.empty() || !boost::filesystem::exists(boost::filesystem::path(path))) {
+  if (path.empty() || !fs::exists(fs::path(path))) return LoadDefaultComplementPrintTicket(out);
+  // Only a regular file of the driver's own folder (symbolic links followed)
+  // within the size limit is read: a FIFO or device would block, and a path
+  // leading elsewhere would read (and log) a file the driver does not own.
+  const std::string why = Unusable(fs::path(path), driverInfo->GetDriverDirectory());
+  if (!why.empty()) {
+    const std::string message = "The complement PrintTicket " + base::utility::StringUtility::ToUtf8(path) + " " + why +
+                                "; the built-in complement is used.";
+    base::logging::LogWithErrorId(base::logging::LogLevelWarning, __FILE__, __LINE__, 0, "%s", message.c_str());
     return LoadDefaultComplementPrintTicket(out);
   }
   try {
     base::xml::XmlUtility::LoadFile(out, path);
   } catch (...) {
-    // A file that does not load (a folder, malformed XML) falls back silently.
+    // A file that does not load (malformed XML) falls back silently.
     LoadDefaultComplementPrintTicket(out);
   }
   return out;

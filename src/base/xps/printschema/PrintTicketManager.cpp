@@ -1,5 +1,6 @@
 #include "base/xps/printschema/PrintTicketManager.h"
 
+#include <atomic>
 #include <new>
 
 #include "base/io/PrintReadStreamToIStream.h"
@@ -55,6 +56,23 @@ void MergeStructurally(IXMLDOMDocument2* into, IXMLDOMDocument2* other) {
 
 const wchar_t* TextOrEmpty(BSTR text) { return text ? text : L""; }
 
+// Page ticket stamps are unique in the process, so a reader that moves to
+// another manager never meets a number it has seen.
+std::uint64_t NewStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+// A deep copy of a document in memory, without writing it out and parsing it
+// again: the same text as a copy through the document's stream.
+HRESULT CopyDocument(IXMLDOMDocument2* source, IXMLDOMDocument2** out) {
+  CComPtr<IXMLDOMNode> copy;
+  HRESULT hr = source->cloneNode(VARIANT_TRUE, &copy);
+  if (FAILED(hr)) return hr;
+  if (!copy) return E_FAIL;
+  return copy->QueryInterface(IID_IXMLDOMDocument2, reinterpret_cast<void**>(out));
+}
+
 }  // namespace
 
 PrintTicketManager::PrintTicketManager()
@@ -63,6 +81,9 @@ PrintTicketManager::PrintTicketManager()
       m_pDocumentTicket(nullptr),
       m_pPageTicket(nullptr),
       m_pRebuiltPage(nullptr),
+      m_rebuiltWithComplement(false),
+      m_rebuiltStamp(0),
+      m_pageStamp(0),
       m_hProvider(nullptr),
       m_hUserToken(INVALID_HANDLE_VALUE) {}
 
@@ -218,6 +239,18 @@ HRESULT PrintTicketManager::SetBase(IXMLDOMDocument2* ticket) {
   return LoadDom(stream, &m_pBaseTicket);
 }
 
+std::uint64_t PrintTicketManager::GetPageTicketStamp(IXMLDOMDocument2* ticket) {
+  if (!ticket || ticket != m_pPageTicket) return 0;
+  // A page ticket not stamped yet: one made by a merge with the page's own
+  // ticket or by building the chain. The stamped one is held, so the current
+  // ticket cannot be a new document at its address.
+  if (m_stampedPage != m_pPageTicket) {
+    m_stampedPage = m_pPageTicket;
+    m_pageStamp = NewStamp();
+  }
+  return m_pageStamp;
+}
+
 HRESULT PrintTicketManager::GetBase(IXMLDOMDocument2** out) {
   if (!out) return E_POINTER;
   *out = m_pBaseTicket;
@@ -291,19 +324,31 @@ HRESULT PrintTicketManager::RebuildWithoutTicket(EPrintTicketScope scope, IXMLDO
 }
 
 HRESULT PrintTicketManager::RebuildPageWithoutTicket(IXMLDOMDocument2* complement) {
-  // Both texts with their lengths, so no two pairs read alike.
-  const std::string document = base::xml::XmlUtility::ToString(m_pDocumentTicket);
-  const std::string other = complement ? base::xml::XmlUtility::ToString(complement) : std::string();
-  std::string from = std::to_string(document.size()) + (complement ? "+" : "-") + document + other;
-  if (m_pRebuiltPage && from == m_rebuiltFrom) return CloneDom(m_pRebuiltPage, &m_pPageTicket);
+  std::string complementText = complement ? base::xml::XmlUtility::ToString(complement) : std::string();
+  if (m_pRebuiltPage && m_rebuiltDocument == m_pDocumentTicket && m_rebuiltWithComplement == (complement != nullptr) &&
+      m_rebuiltComplement == complementText) {
+    const HRESULT hr = CopyDocument(m_pRebuiltPage, &m_pPageTicket);
+    if (SUCCEEDED(hr)) {
+      m_stampedPage = m_pPageTicket;
+      m_pageStamp = m_rebuiltStamp;
+    }
+    return hr;
+  }
 
   ReleaseField(m_pRebuiltPage);
-  m_rebuiltFrom.clear();
+  m_rebuiltDocument.Release();
   const HRESULT hr = CloneDom(m_pDocumentTicket, &m_pPageTicket);
   if (FAILED(hr)) return hr;
   if (complement) MergeStructurally(m_pPageTicket, complement);
   // Kept only when a copy of it can be made; else every page is rebuilt.
-  if (!document.empty() && SUCCEEDED(CloneDom(m_pPageTicket, &m_pRebuiltPage))) m_rebuiltFrom = std::move(from);
+  if (SUCCEEDED(CopyDocument(m_pPageTicket, &m_pRebuiltPage))) {
+    m_rebuiltDocument = m_pDocumentTicket;
+    m_rebuiltWithComplement = complement != nullptr;
+    m_rebuiltComplement = std::move(complementText);
+    m_rebuiltStamp = NewStamp();
+    m_stampedPage = m_pPageTicket;
+    m_pageStamp = m_rebuiltStamp;
+  }
   return hr;
 }
 

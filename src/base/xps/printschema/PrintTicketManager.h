@@ -9,6 +9,7 @@
 // Not thread-safe: one pipeline thread makes all calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/prntvpt.h"
@@ -53,6 +54,14 @@ class PrintTicketManager {
   // A new PrintCapabilities document for the ticket; the caller owns it.
   virtual HRESULT GetPrintCapabilities(IXMLDOMDocument2* ticket, IXMLDOMDocument2** out);
 
+  // A number for what the current page ticket holds: the pages that the manager
+  // gives copies of one rebuild without a ticket (one document ticket, one
+  // complement text) share it, every other page ticket gets a number of its
+  // own, never used before in the process. 0 when ticket is not the current
+  // page ticket. Readers use it to skip reading a page ticket that reads as
+  // the one before; they read the tickets they borrow and write into none.
+  std::uint64_t GetPageTicketStamp(IXMLDOMDocument2* ticket);
+
   // Clears the chain and loads a new base ticket from stream.
   HRESULT ReloadBase(IStream* stream);
   // A new document parsed from the whole stream (read from its start); the
@@ -88,7 +97,9 @@ class PrintTicketManager {
   HRESULT RebuildWithoutTicket(EPrintTicketScope scope, IXMLDOMDocument2* complement);
   // That path at page scope, whose parent is the document ticket. Pages without
   // a ticket mostly follow one document ticket and one complement, so the last
-  // rebuild is kept and copied while both read the same.
+  // rebuild is kept and copied while the document ticket is the same one (the
+  // manager replaces it, never writes into it) and the complement, the
+  // caller's document, reads the same.
   HRESULT RebuildPageWithoutTicket(IXMLDOMDocument2* complement);
 
   IXMLDOMDocument2* m_pBaseTicket;
@@ -96,7 +107,15 @@ class PrintTicketManager {
   IXMLDOMDocument2* m_pDocumentTicket;
   IXMLDOMDocument2* m_pPageTicket;
   IXMLDOMDocument2* m_pRebuiltPage;  // the last page rebuilt without a ticket
-  std::string m_rebuiltFrom;         // the document ticket and complement it was rebuilt from
+  // What it was rebuilt from: the document ticket (held, so that no later
+  // ticket can take its address) and the complement's text, if one was given.
+  CComPtr<IXMLDOMDocument2> m_rebuiltDocument;
+  bool m_rebuiltWithComplement;
+  std::string m_rebuiltComplement;
+  std::uint64_t m_rebuiltStamp;
+  // The page ticket that m_pageStamp names (held for the same reason).
+  CComPtr<IXMLDOMDocument2> m_stampedPage;
+  std::uint64_t m_pageStamp;
   HPTPROVIDER m_hProvider;
   HANDLE m_hUserToken;
 };

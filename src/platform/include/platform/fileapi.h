@@ -14,6 +14,7 @@ constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD DELETE = 0x00010000;
 constexpr DWORD FILE_SHARE_READ = 0x00000001;
 constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
 constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
@@ -33,6 +34,29 @@ constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+
+enum FILE_INFO_BY_HANDLE_CLASS {
+  FileBasicInfo = 0,
+  FileStandardInfo = 1,
+  FileNameInfo = 2,
+  FileRenameInfo = 3,
+  FileDispositionInfo = 4,
+};
+
+struct FILE_RENAME_INFO {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  DWORD FileNameLength;  // in bytes, without a terminator
+  WCHAR FileName[1];
+};
+
+struct FILE_DISPOSITION_INFO {
+  BOOLEAN DeleteFile;
+};
 
 extern "C" {
 
@@ -61,6 +85,9 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
 // FILE_FLAG_OPEN_REPARSE_POINT no disposition follows a symlink at the name
 // (ERROR_CANT_RESOLVE_FILENAME). A folder cannot be opened (ERROR_ACCESS_DENIED).
 // Security attributes and the template are not used; sharing is not enforced.
+// With DELETE access the folder the file was opened in is held with it, so that
+// SetFileInformationByHandle renames or deletes the file in that folder even
+// when the folder's path has come to name another one since.
 // INVALID_HANDLE_VALUE on failure, with GetLastError set.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, void* lpSecurityAttributes,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -76,8 +103,22 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGE
 BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 // Writes the file's data through to the disk.
 BOOL FlushFileBuffers(HANDLE hFile);
-// Closes a handle of CreateFileW; ERROR_INVALID_HANDLE for any other value.
+// Closes a handle of CreateFileW; ERROR_INVALID_HANDLE for any other value. A
+// file marked for deletion is deleted now.
 BOOL CloseHandle(HANDLE hObject);
+// FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a device, FILE_TYPE_PIPE
+// for a FIFO or socket; FILE_TYPE_UNKNOWN with ERROR_INVALID_HANDLE for a value
+// that is not an open file.
+DWORD GetFileType(HANDLE hFile);
+// On a handle opened with DELETE access: FileRenameInfo renames the file within
+// the folder it was opened in (RootDirectory null, FileName a name without a
+// folder; ERROR_INVALID_NAME otherwise), replacing a file or symlink at that
+// name when ReplaceIfExists is set (ERROR_ALREADY_EXISTS when it is not);
+// FileDispositionInfo with DeleteFile set deletes the file when the handle is
+// closed, under the name it has then. ERROR_ACCESS_DENIED without DELETE
+// access; other classes are not served (ERROR_INVALID_PARAMETER).
+BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                LPVOID lpFileInformation, DWORD dwBufferSize);
 // Renames a file. With MOVEFILE_REPLACE_EXISTING a file or symlink at the new
 // name is replaced in one step (a symlink itself, never its target); without it
 // an existing new name fails with ERROR_ALREADY_EXISTS. Other flags are refused.

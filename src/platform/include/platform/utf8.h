@@ -119,11 +119,18 @@ __attribute__((always_inline)) inline std::size_t EncodeUtf8(std::wstring_view t
   return static_cast<std::size_t>(o - out);
 }
 
-// Appends the UTF-8 form of text to out.
+// Appends the UTF-8 form of text to out. Encoded in pieces through a block on
+// the stack: sizing out for the worst case first would zero-fill four bytes a
+// character only to cut most of them off again. (A wchar_t holds a whole code
+// point, so a piece never ends inside a character.)
 inline void AppendUtf8(std::string& out, std::wstring_view text) {
-  const std::size_t at = out.size();
-  out.resize(at + 4 * text.size());
-  out.resize(at + EncodeUtf8(text, &out[at]));
+  char block[1024];
+  constexpr std::size_t kPiece = sizeof(block) / 4;
+  while (!text.empty()) {
+    const std::wstring_view piece = text.substr(0, kPiece);
+    out.append(block, EncodeUtf8(piece, block));
+    text.remove_prefix(piece.size());
+  }
 }
 
 }  // namespace platform

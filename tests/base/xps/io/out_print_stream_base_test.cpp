@@ -46,15 +46,52 @@ TEST(OutPrintStreamBase, TellpWritesNoBytesAndReportsTheRunningTotal) {
     EXPECT_EQ(sink.refs, 2);
     EXPECT_EQ(static_cast<long long>(out.tellp()), 0);
     out << "abc";
+    EXPECT_TRUE(sink.bytes.empty());  // gathered
+    // The gathered bytes go first, so the position is the stream's count.
     EXPECT_EQ(static_cast<long long>(out.tellp()), 3);
     EXPECT_EQ(sink.calls, (std::vector<ULONG>{0, 3, 0}));
-    out.put('d');  // one call of one byte
-    EXPECT_EQ(sink.calls.back(), 1u);
+    out.put('d');
+    out << "ef";
+    EXPECT_EQ(sink.calls.size(), 3u);
     EXPECT_TRUE(out.good());
   }
-  EXPECT_EQ(sink.bytes, "abcd");
+  EXPECT_EQ(sink.bytes, "abcdef");  // written when the stream goes
+  EXPECT_EQ(sink.calls.back(), 3u);
   EXPECT_EQ(sink.refs, 1);  // the buffer let the stream go
   EXPECT_FALSE(sink.closed);  // closing is the writer's business
+}
+
+// A sheet's many small writes reach the part in full blocks; what remains of a
+// text at least a block long goes in one call of its own.
+TEST(OutPrintStreamBase, GathersSmallWritesIntoBlocks) {
+  constexpr std::size_t kBlock = PrintStreamBufBase<char>::kBlockSize;
+  FakeWriteStream sink;
+  std::string expected;
+  {
+    OutPrintStreamBase<char> out(&sink);
+    const std::string tag = "<Path Fill=\"#000000\" Data=\"M 693,67 V 68 H 694 V 67 Z\"></Path>";
+    while (expected.size() < 2 * kBlock + 100) {
+      out << tag;
+      expected += tag;
+    }
+    out.flush();
+    EXPECT_EQ(sink.calls, (std::vector<ULONG>{ULONG(kBlock), ULONG(kBlock), ULONG(expected.size() - 2 * kBlock)}));
+    EXPECT_EQ(sink.bytes, expected);
+    // The block's room is filled first, then the rest goes at once.
+    out << "ab";
+    const std::string large(2 * kBlock + 7, 'x');
+    out << large;
+    expected += "ab" + large;
+    EXPECT_EQ(sink.calls.size(), 5u);
+    EXPECT_EQ(sink.calls[3], ULONG(kBlock));
+    EXPECT_EQ(sink.calls[4], ULONG(kBlock + 9));
+    out << "yz";
+    expected += "yz";
+    EXPECT_TRUE(out.good());
+  }
+  EXPECT_EQ(sink.calls.size(), 6u);
+  EXPECT_EQ(sink.calls.back(), 2u);
+  EXPECT_EQ(sink.bytes, expected);
 }
 
 TEST(OutPrintStreamBase, AbsoluteAndBackwardSeeksFailWithoutWriting) {
@@ -71,12 +108,13 @@ TEST(OutPrintStreamBase, AbsoluteAndBackwardSeeksFailWithoutWriting) {
   out.seekp(0, std::ios_base::end);
   EXPECT_TRUE(out.fail());
   EXPECT_EQ(sink.calls.size(), calls);
-  EXPECT_EQ(sink.bytes, "xyz");
-  // A relative move forward extends the output.
+  EXPECT_TRUE(sink.bytes.empty());
+  // A relative move forward writes what was gathered, then extends the output.
   out.clear();
   out.seekp(2, std::ios_base::cur);
   EXPECT_TRUE(out.good());
   EXPECT_EQ(sink.bytes.size(), 5u);
+  EXPECT_EQ(sink.bytes.substr(0, 3), "xyz");
 }
 
 TEST(OutPrintStreamBase, AFailedWriteTurnsTheStreamBadWithoutAnException) {
@@ -85,10 +123,13 @@ TEST(OutPrintStreamBase, AFailedWriteTurnsTheStreamBadWithoutAnException) {
   sink.reportOnFailure = 4;
   OutPrintStreamBase<char> out(&sink);
   out << "<Canvas>";
-  out << "<Path/>";  // fails, reporting 4 bytes
+  out.flush();
+  out << "<Path/>";
+  out.flush();  // fails, reporting 4 bytes
   EXPECT_TRUE(out.bad());
   out << "</Canvas>";
   out.put('x');
+  out.flush();
   EXPECT_EQ(sink.calls.size(), 2u);  // later output is skipped
   EXPECT_EQ(static_cast<long long>(out.tellp()), -1);
   // The running count holds what the failing call reported.
@@ -101,6 +142,7 @@ TEST(OutPrintStreamBase, AShortWriteOrAFailedPutTurnsTheStreamBad) {
   shortSink.limitPerCall = 2;
   OutPrintStreamBase<char> shortOut(&shortSink);
   shortOut << "abcd";
+  shortOut.flush();
   EXPECT_TRUE(shortOut.bad());
   EXPECT_EQ(shortSink.bytes, "ab");
 
@@ -108,6 +150,7 @@ TEST(OutPrintStreamBase, AShortWriteOrAFailedPutTurnsTheStreamBad) {
   failing.failAtCall = 1;
   OutPrintStreamBase<char> putOut(&failing);
   putOut.put('a');
+  putOut.flush();
   EXPECT_TRUE(putOut.bad());
 
   // A put that the stream accepts without writing anything is no success either.
@@ -115,7 +158,19 @@ TEST(OutPrintStreamBase, AShortWriteOrAFailedPutTurnsTheStreamBad) {
   silent.limitPerCall = 0;
   OutPrintStreamBase<char> silentOut(&silent);
   silentOut.put('a');
+  silentOut.flush();
   EXPECT_TRUE(silentOut.bad());
+}
+
+TEST(OutPrintStreamBase, WhatIsGatheredWhenTheStreamGoesIsWrittenAndAFailureStaysQuiet) {
+  FakeWriteStream failing;
+  failing.failAtCall = 1;
+  {
+    OutPrintStreamBase<char> out(&failing);
+    out << "<Canvas>";
+  }
+  EXPECT_EQ(failing.calls, std::vector<ULONG>{8});
+  EXPECT_EQ(failing.refs, 1);
 }
 
 TEST(OutPrintStreamBase, ANullStreamIsRefused) {
@@ -130,9 +185,14 @@ TEST(PrintStreamBufBase, RunningCountHoldsTheBytesReportedEvenOnFailure) {
   sink.reportOnFailure = 3;
   OpenBuffer buffer(static_cast<IPrintWriteStream*>(&sink));
   EXPECT_EQ(buffer.xsputn("hello", 5), 5);
-  EXPECT_THROW(buffer.xsputn("world", 5), std::overflow_error);
+  EXPECT_EQ(buffer.pubsync(), 0);
+  EXPECT_EQ(buffer.xsputn("world", 5), 5);
+  EXPECT_EQ(buffer.pubsync(), -1);
+  // A write that fails while a full block goes throws.
+  const std::string large(PrintStreamBufBase<char>::kBlockSize + 1, 'x');
+  EXPECT_THROW(buffer.xsputn(large.data(), static_cast<std::streamsize>(large.size())), std::overflow_error);
   sink.failAtCall = 0;
-  EXPECT_EQ(static_cast<long long>(buffer.seekoff(0, std::ios_base::cur, std::ios_base::out)), 8);
+  EXPECT_EQ(static_cast<long long>(buffer.seekoff(0, std::ios_base::cur, std::ios_base::out)), 11);
   EXPECT_EQ(buffer.overflow(std::char_traits<char>::eof()), std::char_traits<char>::eof());
   EXPECT_EQ(buffer.overflow('q'), 'q');
 }

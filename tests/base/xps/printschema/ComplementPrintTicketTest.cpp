@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,7 +170,6 @@ bool IsBuiltIn(IXMLDOMDocument2* doc) {
 
 TEST_F(LoadComplementPrintTicketTest, FallsBackToTheBuiltInTicketSilently) {
   m_printer.WriteFile("broken.xml", "<psf:PrintTicket><unclosed>");
-  std::filesystem::create_directories(m_printer.DriverFolder() / "folder.xml");
   const struct {
     const char* what;
     std::string ini;
@@ -175,7 +178,6 @@ TEST_F(LoadComplementPrintTicketTest, FallsBackToTheBuiltInTicketSilently) {
       {"no Pt entry", "[Config]\nNs=drv\n"},
       {"a missing file", "[FileInfo]\nPt=missing.xml\n"},
       {"malformed XML", "[FileInfo]\nPt=broken.xml\n"},
-      {"a folder", "[FileInfo]\nPt=folder.xml\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,6 +185,46 @@ TEST_F(LoadComplementPrintTicketTest, FallsBackToTheBuiltInTicketSilently) {
     ASSERT_TRUE(doc);
     EXPECT_TRUE(IsBuiltIn(doc));
     EXPECT_TRUE(m_log.Lines().empty());
+  }
+}
+
+// A complement file that exists but cannot be used is not read: the built-in
+// ticket is used and a warning says why.
+TEST_F(LoadComplementPrintTicketTest, AFileThatCannotBeUsedIsNotReadAndTheLogSaysWhy) {
+  namespace fs = std::filesystem;
+  const fs::path driver = m_printer.DriverFolder();
+  fs::create_directories(driver / "folder.xml");
+  ASSERT_EQ(::mkfifo((driver / "fifo.xml").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", driver / "device.xml");
+  m_printer.WriteFile("large.xml", "<psf:PrintTicket/>");
+  fs::resize_file(driver / "large.xml", (16u << 20) + 1);
+  const fs::path outside = driver.parent_path() / "outside.xml";
+  {
+    std::ofstream(outside) << "<secret>outside the driver folder</secret>";
+  }
+  fs::create_symlink(outside, driver / "link.xml");
+  const struct {
+    const char* what;
+    std::string ini;
+    std::string why;
+  } cases[] = {
+      {"a folder", "[FileInfo]\nPt=folder.xml\n", "is not a regular file"},
+      {"a FIFO", "[FileInfo]\nPt=fifo.xml\n", "is not a regular file"},
+      {"a device", "[FileInfo]\nPt=device.xml\n", "lies outside the driver folder"},
+      {"over the size limit", "[FileInfo]\nPt=large.xml\n", "is larger than 16777216 bytes"},
+      {"a path leaving the folder", "[FileInfo]\nPt=../outside.xml\n", "lies outside the driver folder"},
+      {"a link leading out of the folder", "[FileInfo]\nPt=link.xml\n", "lies outside the driver folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CComPtr<IXMLDOMDocument2> doc = Load(c.ini);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(IsBuiltIn(doc));
+    const auto lines = m_log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].text.find(c.why), std::string::npos) << lines[0].text;
+    EXPECT_NE(lines[0].text.find("the built-in complement is used"), std::string::npos) << lines[0].text;
+    EXPECT_EQ(lines[0].text.find("secret"), std::string::npos) << lines[0].text;
   }
 }
 

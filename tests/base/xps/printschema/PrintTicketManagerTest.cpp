@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
@@ -356,6 +358,68 @@ TEST_F(PrintTicketManagerTest, PagesWithoutATicketEachGetTheirOwnCopyOfTheCurren
   ASSERT_EQ(m_manager.MergeDocument(&document, nullptr), S_OK);
   ASSERT_EQ(m_manager.MergePage(&page, nullptr), S_OK);
   EXPECT_NE(XmlOf(Ticket(kPTPageScope)).find("psk:Landscape"), std::string::npos);
+}
+
+// The stamp names what a page ticket holds: the copies of one rebuild without
+// a ticket share it (and read the same as a rebuild made afresh); a page with
+// its own ticket, a changed complement or document ticket, and a page ticket
+// built with the chain each get a new one. Other tickets have none.
+TEST_F(PrintTicketManagerTest, PagesThatReadTheSameShareAPageTicketStamp) {
+  ASSERT_EQ(Initialize(), S_OK);
+  EXPECT_EQ(m_manager.GetPageTicketStamp(nullptr), 0u);
+  const std::uint64_t built = m_manager.GetPageTicketStamp(Ticket(kPTPageScope));
+  EXPECT_NE(built, 0u);
+  EXPECT_EQ(m_manager.GetPageTicketStamp(Ticket(kPTPageScope)), built);
+  EXPECT_EQ(m_manager.GetPageTicketStamp(Ticket(kPTDocumentScope)), 0u);
+  EXPECT_EQ(m_manager.GetPageTicketStamp(Ticket(kPTJobScope)), 0u);
+
+  CComPtr<IXMLDOMDocument2> complement = Complement();
+  FakeFixedPage plain("plain");
+  ASSERT_EQ(m_manager.MergePage(&plain, complement), S_OK);
+  IXMLDOMDocument2* first = Ticket(kPTPageScope);
+  const std::uint64_t rebuilt = m_manager.GetPageTicketStamp(first);
+  EXPECT_NE(rebuilt, built);
+  const std::string merged = XmlOf(first);
+  ASSERT_EQ(m_manager.MergePage(&plain, complement), S_OK);
+  IXMLDOMDocument2* second = Ticket(kPTPageScope);
+  EXPECT_EQ(m_manager.GetPageTicketStamp(second), rebuilt);
+  EXPECT_EQ(XmlOf(second), merged);
+  EXPECT_EQ(m_manager.GetPageTicketStamp(first), 0u);  // no longer the page ticket
+
+  std::vector<std::uint64_t> seen{built, rebuilt};
+  const auto expectNew = [&](const char* what) {
+    const std::uint64_t stamp = m_manager.GetPageTicketStamp(Ticket(kPTPageScope));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), stamp), 0) << what;
+    EXPECT_NE(stamp, 0u) << what;
+    seen.push_back(stamp);
+  };
+  FakePartPrintTicket landscape(kLandscape);
+  FakeFixedPage own("own", &landscape);
+  ASSERT_EQ(m_manager.MergePage(&own, complement), S_OK);
+  expectNew("a page with its own ticket");
+  ASSERT_EQ(m_manager.MergePage(&plain, complement), S_OK);
+  EXPECT_EQ(m_manager.GetPageTicketStamp(Ticket(kPTPageScope)), rebuilt) << "back to the rebuild";
+  Mark(complement);
+  ASSERT_EQ(m_manager.MergePage(&plain, complement), S_OK);
+  expectNew("a complement changed in place");
+  ASSERT_EQ(m_manager.MergePage(&plain, nullptr), S_OK);
+  expectNew("no complement");
+  FakePartPrintTicket documentTicket(kLandscape);
+  FakeFixedDocument document("doc", &documentTicket);
+  ASSERT_EQ(m_manager.MergeDocument(&document, nullptr), S_OK);
+  ASSERT_EQ(m_manager.MergePage(&plain, nullptr), S_OK);
+  expectNew("a new document ticket");
+  FakeFixedDocument plainDocument("plain doc");
+  ASSERT_EQ(m_manager.MergeDocument(&plainDocument, nullptr), S_OK);
+  expectNew("the chain built again after a document without a ticket");
+
+  // Another manager never hands out a stamp this one gave.
+  PrintTicketManager other;
+  FakeReadStream stream(testsupport::UserTicketXml());
+  ASSERT_EQ(other.Initialize(&stream, CComBSTR(m_printer.Name().c_str()), m_printer.Token()), S_OK);
+  IXMLDOMDocument2* page = nullptr;
+  ASSERT_EQ(other.GetTicket(kPTPageScope, &page), S_OK);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), other.GetPageTicketStamp(page)), 0);
 }
 
 TEST_F(PrintTicketManagerTest, TheComplementsOptionIsAppendedAfterTheResults) {

@@ -65,6 +65,30 @@ TEST_F(PrintSchemaHandlerTest, ConstructionFailures) {
 // MSXML walks an element's attributes in source order, namespace declarations
 // among them, so an ordinary attribute holding the framework URI ahead of the
 // declaration is the match, and it names no prefix.
+// A root that declares the keywords namespace only as the default namespace
+// names no keywords prefix: construction fails as for the framework.
+TEST_F(PrintSchemaHandlerTest, KeywordsOnlyAsTheDefaultNamespaceFailConstruction) {
+  const std::wstring fw(kFw);
+  const std::wstring kw(kKw);
+  CComPtr<IXMLDOMDocument2> doc = LoadXml(L"<psf:PrintTicket xmlns:psf=\"" + fw + L"\" xmlns=\"" + kw + L"\"/>");
+  EXPECT_EQ(HresultOf([&] { PrintTicketHandler handler(doc); }), E_FAIL);
+  // Declared under a prefix as well (ahead of the default), it is found.
+  CComPtr<IXMLDOMDocument2> both =
+      LoadXml(L"<psf:PrintTicket xmlns:psf=\"" + fw + L"\" xmlns:k=\"" + kw + L"\" xmlns=\"" + kw + L"\"/>");
+  PrintTicketHandler handler(both);
+  EXPECT_STREQ(handler.GetPskPrefix(), L"k:");
+}
+
+// Building a handler sets the driver-private prefix only while it is empty (the
+// fixed private prefix always): one already set stays.
+TEST_F(PrintSchemaHandlerTest, ConstructionKeepsAPrivatePrefixAlreadySet) {
+  CComPtr<IXMLDOMDocument2> doc = LoadFixture("ticket-usual.xml");
+  SetPrivatePrefix(L"drv");
+  { PrintTicketHandler handler(doc); }
+  EXPECT_EQ(GetPrivatePrefix(), L"drv:");
+  EXPECT_EQ(GetDefaultPrivatePrefix(), L"ns0000:");
+}
+
 TEST_F(PrintSchemaHandlerTest, AnOrdinaryAttributeHoldingTheUriAheadOfTheDeclarationFails) {
   const std::wstring fw(kFw);
   CComPtr<IXMLDOMDocument2> doc = LoadXml(L"<psf:PrintTicket foo=\"" + fw + L"\" xmlns:psf=\"" + fw + L"\"/>");
@@ -125,6 +149,24 @@ TEST_F(PrintSchemaHandlerTest, ValuesResolveThroughParameterRefs) {
     int value = -1;
     EXPECT_EQ(handler.GetIntegerValue(query, &value), c.hr);
     EXPECT_EQ(value, c.value);
+  }
+}
+
+// A scored property that carries both a Value and a ParameterRef is read from
+// its Value, whichever comes first.
+TEST_F(PrintSchemaHandlerTest, AValueWinsOverAParameterRefBesideIt) {
+  const std::wstring value = L"<psf:Value xsi:type=\"xsd:integer\">150000</psf:Value>";
+  const std::wstring ref = L"<psf:ParameterRef name=\"psk:PageMediaSizeMediaSizeWidth\"/>";
+  const std::wstring init =
+      L"<psf:ParameterInit name=\"psk:PageMediaSizeMediaSizeWidth\"><psf:Value>210000</psf:Value></psf:ParameterInit>";
+  for (const std::wstring& inner : {value + ref, ref + value}) {
+    CComPtr<IXMLDOMDocument2> doc =
+        Ticket(L"<psf:Feature name=\"psk:PageMediaSize\"><psf:Option><psf:ScoredProperty name=\"psk:MediaSizeWidth\">" +
+               inner + L"</psf:ScoredProperty></psf:Option></psf:Feature>" + init);
+    PrintTicketHandler handler(doc);
+    int width = -1;
+    EXPECT_EQ(handler.GetIntegerValue(L"//psf:ScoredProperty[@name = \"psk:MediaSizeWidth\"]", &width), S_OK);
+    EXPECT_EQ(width, 150000);
   }
 }
 
