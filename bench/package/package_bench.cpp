@@ -5,6 +5,13 @@
 // directory (names), never the parts' bytes.
 //
 //   bench_package [pages of the long job, default 2000] [runs, default 3]
+//
+// With --page-memory, the peak resident memory of a job of one page of each
+// size (MB, default 1 100 300) at 1-up and 4-up through tessera, against the
+// 1 MB page at the same N: a part's bytes must not stay in memory, so the
+// ratios stay near 1 whatever the page's size.
+//
+//   bench_package --page-memory [MB...]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,9 +80,83 @@ void MakeJob(const fs::path& path, unsigned pages) {
   WriteZip(path, entries);
 }
 
+// One page of about megabytes MB of paths, stored (not deflated) so that making it is quick.
+void MakeBigPage(const fs::path& path, unsigned megabytes) {
+  const std::string path1 = "<Path Data=\"M 10,10 L 100,10 100,100 Z\" Fill=\"#FF102030\"/>";
+  std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" "
+                     "xml:lang=\"en\">";
+  const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
+  page.reserve(size + 64);
+  while (page.size() < size) page += path1;
+  page += "</FixedPage>";
+  ZipEntries entries = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/></Types>"},
+      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+       "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+      {"Documents/1/FixedDocument.fdoc",
+       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"Pages/1.fpage\"/>"
+       "</FixedDocument>"},
+      {"Documents/1/Pages/1.fpage", std::move(page)},
+  };
+  WriteZip(path, entries, true);
+}
+
+// Makes a file in a child, so that the memory of making it does not count in the
+// peak of the pipeline runs forked from here.
+bool MakeInChild(const std::function<void()>& make) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    make();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int PageMemory(const std::vector<unsigned>& sizes) {
+  ScratchFolder scratch;
+  std::printf("peak resident memory of a one-page job through tessera, by page size\n");
+  std::printf("%8s %5s %10s %10s %8s %10s\n", "page MB", "N-up", "peak MB", "wall s", "CPU s", "vs 1 MB");
+  std::map<unsigned, long> baseline;  // N-up -> peak of the 1 MB page
+  for (unsigned megabytes : sizes) {
+    const fs::path job = scratch.Path() / ("page-" + std::to_string(megabytes) + ".xps");
+    if (!MakeInChild([&] { MakeBigPage(job, megabytes); })) {
+      std::fprintf(stderr, "cannot make %s\n", job.c_str());
+      return 1;
+    }
+    for (unsigned nup : {1u, 4u}) {
+      const Measure m = RunChild({XPSPIPELINE_EXE, "run", "--printer", (fs::path(EXAMPLES_DIR) / "printers" / "nup").string(),
+                                  "--nup", std::to_string(nup), job.string(), "-o", (scratch.Path() / "out.xps").string()});
+      if (m.status != 0) {
+        std::fprintf(stderr, "xpspipeline failed on %s at %u-up: %d\n", job.c_str(), nup, m.status);
+        return 1;
+      }
+      if (!baseline.count(nup)) baseline[nup] = m.peakKb;
+      std::printf("%8u %5u %10.1f %10.2f %8.2f %10.2f\n", megabytes, nup, m.peakKb / 1024.0, m.seconds, m.cpuSeconds,
+                  static_cast<double>(m.peakKb) / static_cast<double>(baseline[nup]));
+    }
+    fs::remove(job);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--page-memory") {
+    std::vector<unsigned> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
+    if (sizes.empty()) sizes = {1, 100, 300};
+    return PageMemory(sizes);
+  }
   const unsigned longPages = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2000;
   const unsigned shortPages = longPages / 10;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;

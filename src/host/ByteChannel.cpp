@@ -16,7 +16,7 @@ class ChannelWriter : public ComObject<IPrintWriteStream> {
   HRESULT STDMETHODCALLTYPE WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) override {
     if (pcbWritten) *pcbWritten = 0;
     if (!pvBuffer && cbBuffer) return E_POINTER;
-    const HRESULT hr = m_channel->Write(static_cast<const BYTE*>(pvBuffer), cbBuffer);
+    const HRESULT hr = platform::ComGuard([&] { return m_channel->Write(static_cast<const BYTE*>(pvBuffer), cbBuffer); });
     if (SUCCEEDED(hr) && pcbWritten) *pcbWritten = cbBuffer;
     return hr;
   }
@@ -44,7 +44,7 @@ class ChannelReader : public ComObject<IPrintReadStream> {
     if (!pvBuffer || !pcbRead || !pbEndOfFile) return E_POINTER;
     std::size_t read = 0;
     bool end = false;
-    const HRESULT hr = m_channel->Read(static_cast<BYTE*>(pvBuffer), cbRequested, &read, &end);
+    const HRESULT hr = platform::ComGuard([&] { return m_channel->Read(static_cast<BYTE*>(pvBuffer), cbRequested, &read, &end); });
     *pcbRead = static_cast<ULONG>(read);
     *pbEndOfFile = end ? TRUE : FALSE;
     return hr;

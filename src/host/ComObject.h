@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/comguard.h"
 #include "platform/windows.h"
 
 namespace host {

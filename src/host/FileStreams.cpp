@@ -182,7 +182,7 @@ HRESULT FileWriteStream::Flush() {
 HRESULT FileWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) {
   if (pcbWritten) *pcbWritten = 0;
   if (!pvBuffer && cbBuffer) return E_POINTER;
-  if (m_recording) m_writes.push_back(cbBuffer);
+  if (m_recording && FAILED(platform::ComGuard([&] { m_writes.push_back(cbBuffer); }))) return E_OUTOFMEMORY;
   if (m_job && m_job->IsCancelled()) return m_job->Reason();
   if (FAILED(m_status)) return m_status;
   if (m_closed) return E_UNEXPECTED;
@@ -193,7 +193,8 @@ HRESULT FileWriteStream::WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG*
   if (cbBuffer >= kDirectWrite) {
     if (FAILED(Flush()) || FAILED(WriteAll(bytes, cbBuffer))) return m_status;
   } else {
-    m_buffer.insert(m_buffer.end(), bytes, bytes + cbBuffer);
+    const HRESULT kept = platform::ComGuard([&] { m_buffer.insert(m_buffer.end(), bytes, bytes + cbBuffer); });
+    if (FAILED(kept)) return kept;
   }
   if (pcbWritten) *pcbWritten = cbBuffer;
   return S_OK;

@@ -39,8 +39,7 @@ class ManagerControl : public ComObject<IPrintPipelineManagerControl> {
       : m_job(std::move(job)), m_filterName(std::move(filterName)) {}
 
   HRESULT STDMETHODCALLTYPE RequestShutdown(HRESULT hrReason, IImgErrorInfo*) override {
-    m_job->Cancel(hrReason, m_filterName);
-    return S_OK;
+    return platform::ComGuard([&] { m_job->Cancel(hrReason, m_filterName); });
   }
   HRESULT STDMETHODCALLTYPE FilterFinished() override {
     m_finished = true;

@@ -3,15 +3,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/comguard.h"
 #include "platform/windows.h"
 
 namespace host {
 
 // A failure of the host: the HRESULT that describes it and a message naming what failed.
-class HostError : public std::runtime_error {
+class HostError : public std::runtime_error, public platform::HresultCarrier {
  public:
   HostError(HRESULT hr, const std::string& message) : std::runtime_error(message), m_hr(hr) {}
-  HRESULT Hresult() const noexcept { return m_hr; }
+  HRESULT Hresult() const noexcept override { return m_hr; }
 
  private:
   HRESULT m_hr;

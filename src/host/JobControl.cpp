@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/HostError.h"
+#include "platform/comguard.h"
 
 namespace host {
 
@@ -40,6 +41,22 @@ void JobControl::AddWaker(std::function<void()> waker) {
   m_wakers.push_back(std::move(waker));
 }
 
+namespace {
+
+// Fails the job; without the message when even that cannot be allocated.
+void Report(JobControl& job, HRESULT hr, const std::string& prefix, const char* what) noexcept {
+  try {
+    job.Fail(hr, prefix + what);
+  } catch (...) {
+    try {
+      job.Cancel(hr, "");
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
 HRESULT RunForJob(JobControl& job, HRESULT& failure, const std::string& prefix, const std::function<void()>& work) {
   if (FAILED(failure)) return failure;
   if (job.IsCancelled()) return job.Reason();
@@ -48,10 +65,13 @@ HRESULT RunForJob(JobControl& job, HRESULT& failure, const std::string& prefix, 
     return S_OK;
   } catch (const HostError& e) {
     failure = e.Hresult();
-    job.Fail(failure, e.what());
+    Report(job, failure, "", e.what());
   } catch (const std::exception& e) {
-    failure = E_FAIL;
-    job.Fail(failure, prefix + e.what());
+    failure = platform::HresultOfCurrentException();  // E_OUTOFMEMORY for std::bad_alloc
+    Report(job, failure, prefix, e.what());
+  } catch (...) {
+    failure = E_UNEXPECTED;
+    Report(job, failure, prefix, "an unexpected exception");
   }
   return failure;
 }

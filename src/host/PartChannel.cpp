@@ -64,15 +64,42 @@ std::size_t PartChannel::Queued() const {
 
 HRESULT ConsumerBase::Send(PartKind kind, IUnknown* part) {
   if (!part) return E_POINTER;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed) return E_UNEXPECTED;
+  return platform::ComGuard([&] {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_closed) return E_UNEXPECTED;
+    }
+    const HRESULT written = CheckWritten(kind, part);
+    return FAILED(written) ? written : Accept(kind, part);
+  });
+}
+
+// A part cut short by a failed write (the page, or a resource it carries)
+// fails the job, whatever the filter does with the answer.
+HRESULT ConsumerBase::CheckWritten(PartKind kind, IUnknown* part) {
+  auto check = [&](IUnknown* candidate) {
+    PartState* state = HostPartState(candidate);
+    const HRESULT hr = state ? state->WriteFailure() : S_OK;
+    if (FAILED(hr) && m_job) {
+      m_job->Fail(hr, "the part '" + state->Name() + "' was not written whole (" + DescribeHresult(hr) +
+                          "), so it is not sent");
+    }
+    return hr;
+  };
+  HRESULT hr = check(part);
+  CComQIPtr<IFixedPage> page(part);
+  if (SUCCEEDED(hr) && kind == PartKind::Page && page) {
+    CComPtr<IXpsPartIterator> resources;
+    if (SUCCEEDED(page->GetXpsPartIterator(&resources)) && resources) {
+      for (resources->Reset(); SUCCEEDED(hr) && !resources->IsDone(); resources->Next()) {
+        BSTR uri = nullptr;
+        CComPtr<IUnknown> resource;
+        if (SUCCEEDED(resources->Current(&uri, &resource))) hr = check(resource);
+        ::SysFreeString(uri);
+      }
+    }
   }
-  try {
-    return Accept(kind, part);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return hr;
 }
 
 HRESULT ConsumerBase::SendXpsUnknown(IUnknown* pUnknown) { return Send(PartKind::Unknown, pUnknown); }
@@ -90,17 +117,15 @@ HRESULT ConsumerBase::Close(bool bySender) {
   if (!m_closed) {
     m_closed = true;
     m_closedBySender = bySender;
-    try {
-      m_closeResult = Finish();
-    } catch (...) {
-      m_closeResult = E_UNEXPECTED;
-    }
+    m_closeResult = platform::ComGuard([&] { return Finish(); });
     return m_closeResult;
   }
   return S_OK;  // closing again changes nothing
 }
 
-HRESULT ConsumerBase::CloseSender() { return Close(true); }
+HRESULT ConsumerBase::CloseSender() {
+  return platform::ComGuard([&] { return Close(true); });
+}
 HRESULT ConsumerBase::CloseForFilter() { return Close(false); }
 
 bool ConsumerBase::ClosedBySender() const {
@@ -113,6 +138,11 @@ HRESULT ConsumerBase::GetNewEmptyPart(const wchar_t* uri, REFIID riid, void** pp
   if (ppNewObject) *ppNewObject = nullptr;
   if (ppWriteStream) *ppWriteStream = nullptr;
   if (!uri || !ppNewObject || !ppWriteStream) return E_POINTER;
+  return platform::ComGuard([&] { return NewEmptyPart(uri, riid, ppNewObject, ppWriteStream); });
+}
+
+HRESULT ConsumerBase::NewEmptyPart(const wchar_t* uri, REFIID riid, void** ppNewObject,
+                                   IPrintWriteStream** ppWriteStream) {
   std::string name = platform::ToUtf8(uri);
   if (name.find('/') == std::string::npos) name = "/Generated/" + name;
   try {
@@ -132,7 +162,7 @@ HRESULT ConsumerBase::GetNewEmptyPart(const wchar_t* uri, REFIID riid, void** pp
     }
     name = unique;
   }
-  return CreateEmptyPart(name, riid, ppNewObject, ppWriteStream);
+  return CreateEmptyPart(name, riid, ppNewObject, ppWriteStream, m_fault);
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 
 #include "host/ComObject.h"
 #include "host/JobControl.h"
+#include "host/XpsParts.h"
 
 namespace host {
 
@@ -30,6 +31,7 @@ class PartChannel : public std::enable_shared_from_this<PartChannel> {
   HRESULT Pop(IUnknown** part);
   void Wake();
   std::size_t Queued() const;
+  const std::shared_ptr<JobControl>& Job() const { return m_job; }
 
  private:
   std::shared_ptr<JobControl> m_job;
@@ -47,9 +49,12 @@ enum class PartKind { XpsDocument, Sequence, Document, Page, Unknown };
 // close (a second CloseSender succeeds and changes nothing; a send after it
 // fails with E_UNEXPECTED), and GetNewEmptyPart's names. A name without a
 // folder goes into "/Generated/"; a name given twice in one job gets a "_2",
-// "_3" ... before its extension.
+// "_3" ... before its extension. A part whose write stream failed is never
+// sent: the send fails the job with the write's error.
 class ConsumerBase : public ComObject<IXpsDocumentConsumer> {
  public:
+  explicit ConsumerBase(std::shared_ptr<JobControl> job) : m_job(std::move(job)) {}
+
   HRESULT STDMETHODCALLTYPE SendXpsUnknown(IUnknown* pUnknown) override;
   HRESULT STDMETHODCALLTYPE SendXpsDocument(IXpsDocument* pIXpsDocument) override;
   HRESULT STDMETHODCALLTYPE SendFixedDocumentSequence(IFixedDocumentSequence* pIFixedDocumentSequence) override;
@@ -62,6 +67,8 @@ class ConsumerBase : public ComObject<IXpsDocumentConsumer> {
   bool ClosedBySender() const;
   // Closes for a filter that returned without CloseSender.
   HRESULT CloseForFilter();
+  // For fault tests: the write streams of GetNewEmptyPart fail as fault says.
+  void InjectWriteFault(const PartFault& fault) { m_fault = fault; }
 
  protected:
   virtual HRESULT Accept(PartKind kind, IUnknown* part) = 0;
@@ -69,8 +76,12 @@ class ConsumerBase : public ComObject<IXpsDocumentConsumer> {
 
  private:
   HRESULT Send(PartKind kind, IUnknown* part);
+  HRESULT CheckWritten(PartKind kind, IUnknown* part);
+  HRESULT NewEmptyPart(const wchar_t* uri, REFIID riid, void** ppNewObject, IPrintWriteStream** ppWriteStream);
   HRESULT Close(bool bySender);
 
+  std::shared_ptr<JobControl> m_job;
+  PartFault m_fault;
   mutable std::mutex m_mutex;
   bool m_closed = false;
   bool m_closedBySender = false;
@@ -80,7 +91,8 @@ class ConsumerBase : public ComObject<IXpsDocumentConsumer> {
 
 class ChannelConsumer : public ConsumerBase {
  public:
-  explicit ChannelConsumer(std::shared_ptr<PartChannel> channel) : m_channel(std::move(channel)) {}
+  explicit ChannelConsumer(std::shared_ptr<PartChannel> channel)
+      : ConsumerBase(channel->Job()), m_channel(std::move(channel)) {}
 
  protected:
   HRESULT Accept(PartKind, IUnknown* part) override { return m_channel->Push(part); }
@@ -96,7 +108,9 @@ class ChannelConsumer : public ConsumerBase {
 class ChannelProvider : public ComObject<IXpsDocumentProvider> {
  public:
   explicit ChannelProvider(std::shared_ptr<PartChannel> channel) : m_channel(std::move(channel)) {}
-  HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** ppIXpsPart) override { return m_channel->Pop(ppIXpsPart); }
+  HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** ppIXpsPart) override {
+    return platform::ComGuard([&] { return m_channel->Pop(ppIXpsPart); });
+  }
 
  private:
   std::shared_ptr<PartChannel> m_channel;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/ByteChannel.h"
@@ -61,6 +62,10 @@ struct Stage {
   std::shared_ptr<ByteChannel> input;   // the channel this filter reads, if any
   std::shared_ptr<PartChannel> partInput;  // the parts this filter reads, if any
   CComPtr<ConsumerBase> consumer;          // the writer, when this filter sends parts
+  // When this filter's parts become a package: the queue that the package
+  // writer's thread reads, and the package it writes.
+  std::shared_ptr<PartChannel> packageParts;
+  CComPtr<PackageConsumer> package;
   CComPtr<ManagerControl> control;
   FilterReport report;
 };
@@ -77,15 +82,10 @@ bool ResetImpersonation() {
   return true;
 }
 
-// A COM method must not throw; one that does fails with E_UNEXPECTED instead
-// of ending the host.
+// A filter's COM method that throws fails instead of ending the host.
 template <class F>
 HRESULT Guarded(F&& call) noexcept {
-  try {
-    return call();
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return platform::ComGuard(std::forward<F>(call));
 }
 
 // The message of an error line of the filters' log ("file(line) : message",
@@ -148,6 +148,44 @@ void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& j
   report.shutdown = Guarded([&] { return stage.filter->ShutdownOperation(); });
   report.leftImpersonating |= ResetImpersonation();
   report.filterFinished = stage.control->Finished();
+}
+
+// The package writer's thread: the parts a filter sent, in order, into the
+// package; it ends the package once the filter has closed its writer.
+void WritePackage(Stage& stage, JobControl& job) {
+  PartChannel& parts = *stage.packageParts;
+  PackageConsumer& package = *stage.package;
+  for (;;) {
+    CComPtr<IUnknown> part;
+    HRESULT hr = parts.Pop(&part);
+    if (SUCCEEDED(hr) && !part) {
+      if (stage.consumer->ClosedBySender()) {
+        package.CloseSender();
+      } else {
+        package.CloseForFilter();
+      }
+      return;
+    }
+    if (SUCCEEDED(hr)) {
+      if (CComQIPtr<IXpsDocument> document{part}) {
+        hr = package.SendXpsDocument(document);
+      } else if (CComQIPtr<IFixedDocumentSequence> sequence{part}) {
+        hr = package.SendFixedDocumentSequence(sequence);
+      } else if (CComQIPtr<IFixedDocument> fixedDocument{part}) {
+        hr = package.SendFixedDocument(fixedDocument);
+      } else if (CComQIPtr<IFixedPage> page{part}) {
+        hr = package.SendFixedPage(page);
+      } else {
+        hr = package.SendXpsUnknown(part);
+      }
+    }
+    if (FAILED(hr)) {
+      // The package consumer failed the job with its reason; this covers the rest.
+      job.Fail(hr, "cannot write the output package: " + DescribeHresult(hr));
+      break;
+    }
+  }
+  parts.Abandon();  // the filter must not wait on a queue nobody reads
 }
 
 // Why a filter stopped the job, in its own words: the last error it logged that
@@ -248,10 +286,22 @@ JobResult PipelineHost::Run(const JobOptions& options) {
           stage.reader = static_cast<IPrintReadStream*>(input.p);
         }
       }
+      // Parts that become a package are written behind a part queue, on a thread
+      // of their own, so that the filter goes on while they are compressed.
+      auto packageBehindQueue = [&](IPrintWriteStream* out) {
+        auto channel = std::make_shared<PartChannel>(job, options.partCapacity);
+        job->AddWaker([weak = std::weak_ptr<PartChannel>(channel)] {
+          if (auto c = weak.lock()) c->Wake();
+        });
+        stage.consumer = MakeCom<ChannelConsumer>(channel).p;
+        stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+        stage.packageParts = channel;
+        stage.package = MakeCom<PackageConsumer>(out, job, options.compressionWorkers);
+        stage.package->InjectWorkerFault(options.workerFaultEntry, options.workerFaultHr);
+      };
       if (i + 1 == count) {
         if (sendsParts) {
-          stage.consumer = MakeCom<PackageConsumer>(output.p, job).p;
-          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+          packageBehindQueue(output.p);
         } else {
           stage.writer = static_cast<IPrintWriteStream*>(output.p);
         }
@@ -271,12 +321,11 @@ JobResult PipelineHost::Run(const JobOptions& options) {
         job->AddWaker([weak = std::weak_ptr<ByteChannel>(channel)] {
           if (auto c = weak.lock()) c->Wake();
         });
-        stage.output = channel;
         CComPtr<IPrintWriteStream> channelWriter = channel->CreateWriter();
         if (sendsParts) {
-          stage.consumer = MakeCom<PackageConsumer>(channelWriter.p, job).p;
-          stage.writer = static_cast<IXpsDocumentConsumer*>(stage.consumer.p);
+          packageBehindQueue(channelWriter.p);  // the package writer ends the bytes
         } else {
+          stage.output = channel;
           stage.writer = channelWriter.p;
         }
         stages[i + 1].input = channel;
@@ -287,6 +336,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
           stages[i + 1].reader = channelReader.p;
         }
       }
+      if (stage.consumer) stage.consumer->InjectWriteFault({options.partWriteFaultOffset, options.partWriteFaultHr});
       stage.control = MakeCom<ManagerControl>(job, stage.spec->name);
       stage.report.name = stage.spec->name;
     }
@@ -308,9 +358,29 @@ JobResult PipelineHost::Run(const JobOptions& options) {
 
     Latch finished(count);
     std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (Stage& stage : stages) {
-      threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
+    threads.reserve(2 * count);  // the filters' and the package writers'
+    // A thread that cannot start (no memory left for its stack) fails the job;
+    // those started end as a cancelled job ends, and are joined on every path.
+    struct JoinAll {
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        for (auto& t : threads) {
+          if (t.joinable()) t.join();
+        }
+      }
+    } joinAll{threads};
+    std::size_t filtersStarted = 0;
+    try {
+      for (Stage& stage : stages) {
+        threads.emplace_back([&stage, &properties, &job, &finished] { RunStage(stage, properties, *job, finished); });
+        ++filtersStarted;
+      }
+      for (Stage& stage : stages) {
+        if (stage.package) threads.emplace_back([&stage, &job] { WritePackage(stage, *job); });
+      }
+    } catch (const std::system_error& e) {
+      job->Fail(HresultFromErrno(e.code().value()), std::string("cannot start the job's threads: ") + e.what());
+      for (std::size_t i = filtersStarted; i < count; ++i) finished.CountDown();
     }
     // The input may be read to its end while a filter still writes (a capture
     // is copied on after it is complete): the job is not done before it ends.
@@ -377,6 +447,7 @@ JobResult PipelineHost::Run(const JobOptions& options) {
     stage.writer.Release();
     stage.control.Release();
     stage.consumer.Release();
+    stage.package.Release();
   }
   stages.clear();
   input.Release();

@@ -14,6 +14,7 @@
 #include "host/ModuleCache.h"
 #include "host/PipelineConfig.h"
 #include "host/PrinterDefinition.h"
+#include "host/ZipWriter.h"
 
 namespace host {
 
@@ -26,12 +27,22 @@ struct JobOptions {
   std::function<void(ULONGLONG done, ULONGLONG total)> progress;
   std::size_t channelCapacity = 1 << 20;  // bytes buffered between two byte-stream filters
   std::size_t partCapacity = 16;          // parts queued between two XPS-part filters
+  // The threads that compress an output package's parts (0: the package writer's own thread).
+  unsigned compressionWorkers = ZipWriter::DefaultWorkers();
 
   // For tests: keep the sizes of the last filter's WriteBytes calls, and make
   // the input fail with inputFaultHr once a read would pass inputFaultOffset.
   bool recordOutputWrites = false;
   ULONGLONG inputFaultOffset = ~0ull;
   HRESULT inputFaultHr = E_FAIL;
+  // And make the write stream of every new part a filter makes fail with
+  // partWriteFaultHr once the part would pass partWriteFaultOffset bytes.
+  ULONGLONG partWriteFaultOffset = ~0ull;
+  HRESULT partWriteFaultHr = S_OK;
+  // And make the output package's entry numbered workerFaultEntry (from 0) fail
+  // on its worker with workerFaultHr.
+  std::size_t workerFaultEntry = ~std::size_t(0);
+  HRESULT workerFaultHr = S_OK;
 };
 
 struct FilterReport {

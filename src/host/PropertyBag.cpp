@@ -12,24 +12,29 @@ HRESULT PropertyBag::AddProperty(const wchar_t* pszName, const VARIANT* pVar) {
   ::VariantInit(&copy);
   const HRESULT hr = ::VariantCopy(&copy, pVar);
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_values.find(pszName);
-  if (it != m_values.end()) {
-    ::VariantClear(&it->second);
-    it->second = copy;
-  } else {
-    m_values.emplace(pszName, copy);
-  }
-  return S_OK;
+  const HRESULT stored = platform::ComGuard([&] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_values.find(pszName);
+    if (it != m_values.end()) {
+      ::VariantClear(&it->second);
+      it->second = copy;
+    } else {
+      m_values.emplace(pszName, copy);
+    }
+  });
+  if (FAILED(stored)) ::VariantClear(&copy);
+  return stored;
 }
 
 HRESULT PropertyBag::GetProperty(const wchar_t* pszName, VARIANT* pVar) {
   if (!pszName || !pVar) return E_POINTER;
   ::VariantInit(pVar);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_values.find(pszName);
-  if (it == m_values.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-  return ::VariantCopy(pVar, &it->second);
+  return platform::ComGuard([&] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_values.find(pszName);
+    if (it == m_values.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    return ::VariantCopy(pVar, &it->second);
+  });
 }
 
 BOOL PropertyBag::DeleteProperty(const wchar_t* pszName) {

@@ -1,13 +1,11 @@
 #include "host/XpsPackageWriter.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <set>
 
 #include "host/HostError.h"
 #include "host/PartNames.h"
 #include "host/XpsParts.h"
+#include "host/ZipWriter.h"
 
 namespace host {
 
@@ -36,71 +34,18 @@ std::string RelationshipsXml(const Relationships& relationships) {
 
 }  // namespace
 
-XpsPackageWriter::XpsPackageWriter(IPrintWriteStream* out) : m_out(out) {
-  m_archive = archive_write_new();
-  if (!m_archive) throw HostError(E_OUTOFMEMORY, "cannot start the XPS package writer");
-  if (archive_write_set_format_zip(m_archive) != ARCHIVE_OK ||
-      archive_write_set_options(m_archive, "zip:compression=deflate,zip:compression-level=1") != ARCHIVE_OK ||
-      archive_write_set_bytes_per_block(m_archive, 0) != ARCHIVE_OK ||
-      archive_write_open2(m_archive, this, nullptr, &XpsPackageWriter::ArchiveWrite, nullptr, nullptr) != ARCHIVE_OK) {
-    const std::string reason = archive_error_string(m_archive) ? archive_error_string(m_archive) : "unknown error";
-    archive_write_free(m_archive);
-    m_archive = nullptr;
-    throw HostError(E_FAIL, "cannot start the XPS package writer: " + reason);
-  }
-}
+XpsPackageWriter::XpsPackageWriter(IPrintWriteStream* out, unsigned workers)
+    : m_out(out), m_zip(std::make_unique<ZipWriter>(out, workers)) {}
 
-XpsPackageWriter::~XpsPackageWriter() {
-  if (m_archive) archive_write_free(m_archive);  // an unfinished package stays unfinished
-}
-
-ssize_t XpsPackageWriter::ArchiveWrite(struct archive*, void* self, const void* buffer, std::size_t size) {
-  // A failed output is reported by the writer's own calls, never to libarchive:
-  // an archive in its fatal state would not free its buffers.
-  auto* writer = static_cast<XpsPackageWriter*>(self);
-  if (FAILED(writer->m_outFailure)) return static_cast<ssize_t>(size);
-  const BYTE* bytes = static_cast<const BYTE*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size - done, 1u << 30));
-    ULONG written = 0;
-    const HRESULT hr = writer->m_out->WriteBytes(bytes + done, chunk, &written);
-    if (FAILED(hr) || written == 0) {
-      writer->m_outFailure = FAILED(hr) ? hr : E_FAIL;
-      break;
-    }
-    done += written;
-  }
-  return static_cast<ssize_t>(size);
-}
+XpsPackageWriter::~XpsPackageWriter() = default;  // an unfinished package stays unfinished
 
 void XpsPackageWriter::Fail(const std::string& name, const std::string& what) {
-  const HRESULT hr = FAILED(m_outFailure) ? m_outFailure : E_FAIL;
-  std::string reason = what;
-  if (m_archive && archive_error_string(m_archive)) reason += std::string(": ") + archive_error_string(m_archive);
-  throw HostError(hr, "cannot write the part '" + name + "' of the output package (" + reason + ")");
+  throw HostError(E_FAIL, "cannot write the part '" + name + "' of the output package (" + what + ")");
 }
 
-void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType, const std::string& what,
-                                  EXpsCompressionOptions compression) {
+void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& contentType, const std::string& what) {
   if (m_finished) Fail(name, "the package is already finished");
   m_names.Claim(name, what);
-  // A part may ask to be stored; every other is deflated fast (level 1).
-  const bool store = compression == Compression_NotCompressed;
-  if (store != m_storing) {
-    const int status = store ? archive_write_zip_set_compression_store(m_archive)
-                             : archive_write_zip_set_compression_deflate(m_archive);
-    if (status != ARCHIVE_OK) Fail(name, "the compression cannot be set");
-    m_storing = store;
-  }
-  struct archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname_utf8(entry, ZipEntryName(name).c_str());
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_perm(entry, 0644);
-  archive_entry_set_mtime(entry, 315532800, 0);  // 1980-01-01: the output does not depend on when it ran
-  const int status = archive_write_header(m_archive, entry);
-  archive_entry_free(entry);
-  if (status != ARCHIVE_OK) Fail(name, "the entry cannot be started");
   if (contentType.empty()) return;
   const std::string extension = PartExtension(name);
   const auto found = m_defaults.find(extension);
@@ -111,20 +56,10 @@ void XpsPackageWriter::BeginEntry(const std::string& name, const std::string& co
   }
 }
 
-void XpsPackageWriter::EndEntry(const std::string& name) {
-  if (archive_write_finish_entry(m_archive) != ARCHIVE_OK) Fail(name, "the entry cannot be ended");
-  CheckOutput(name);
-}
-
-void XpsPackageWriter::CheckOutput(const std::string& name) {
-  if (FAILED(m_outFailure)) Fail(name, "the output cannot be written: " + DescribeHresult(m_outFailure));
-}
-
 void XpsPackageWriter::WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes,
                                   const std::string& what) {
   BeginEntry(name, contentType, what);
-  if (!bytes.empty() && archive_write_data(m_archive, bytes.data(), bytes.size()) < 0) Fail(name, "write failed");
-  EndEntry(name);
+  m_zip->Add(ZipEntryName(name), name, bytes, false);
 }
 
 void XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const std::string& contentType,
@@ -137,21 +72,9 @@ void XpsPackageWriter::WritePart(IUnknown* part, const std::string& name, const 
   }
   EXpsCompressionOptions compression = Compression_Normal;
   if (FAILED(base->GetPartCompression(&compression))) compression = Compression_Normal;
-  BeginEntry(name, contentType, what, compression);
-  std::vector<BYTE> buffer(1 << 16);
-  BOOL end = FALSE;
-  while (!end) {
-    ULONG read = 0;
-    hr = stream->ReadBytes(buffer.data(), static_cast<ULONG>(buffer.size()), &read, &end);
-    if (FAILED(hr)) throw HostError(hr, "the part '" + name + "' cannot be read: " + DescribeHresult(hr));
-    if (read > 0 && archive_write_data(m_archive, buffer.data(), read) < 0) Fail(name, "write failed");
-    CheckOutput(name);
-    if (read == 0 && !end) {
-      // A stream that neither gives bytes nor ends would loop forever.
-      throw HostError(E_UNEXPECTED, "the part '" + name + "' stream stalled");
-    }
-  }
-  EndEntry(name);
+  BeginEntry(name, contentType, what);
+  // A part may ask to be stored; every other is deflated fast (level 1), on a worker.
+  m_zip->Add(ZipEntryName(name), name, std::move(stream), compression == Compression_NotCompressed);
 }
 
 namespace {
@@ -305,18 +228,20 @@ void XpsPackageWriter::Finish() {
   types += "</Types>\n";
   WriteBytes("/[Content_Types].xml", "", types, "the content types");
   m_finished = true;
-  if (archive_write_close(m_archive) != ARCHIVE_OK) Fail("/[Content_Types].xml", "the package cannot be ended");
-  CheckOutput("/[Content_Types].xml");
+  m_zip->Finish();
 }
 
-PackageConsumer::PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobControl> job)
-    : m_out(out), m_job(std::move(job)) {}
+PackageConsumer::PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobControl> job, unsigned workers)
+    : ConsumerBase(job), m_out(out), m_job(std::move(job)), m_workers(workers) {}
 
 PackageConsumer::~PackageConsumer() = default;
 
 HRESULT PackageConsumer::Guard(const std::function<void()>& work) {
   return RunForJob(*m_job, m_failure, "cannot write the output package: ", [&] {
-    if (!m_writer) m_writer = std::make_unique<XpsPackageWriter>(m_out);
+    if (!m_writer) {
+      m_writer = std::make_unique<XpsPackageWriter>(m_out, m_workers);
+      if (FAILED(m_fault.hr)) m_writer->InjectFault(m_fault.index, m_fault.hr);
+    }
     work();
   });
 }

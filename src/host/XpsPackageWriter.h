@@ -1,7 +1,8 @@
 // Writes the parts a filter sends as an XPS package, streamed: each part goes
-// into the zip (libarchive, deflate level 1) as soon as it arrives, so memory
-// holds only names. The host writes new sequence and document markup that
-// references the parts sent, their relationships and the content types.
+// into the zip (ZipWriter: deflate level 1 on worker threads, entries in the
+// order sent) as soon as it arrives, so memory holds only names. The host
+// writes new sequence and document markup that references the parts sent,
+// their relationships and the content types.
 #pragma once
 
 #include <sys/types.h>
@@ -16,15 +17,15 @@
 #include "host/JobControl.h"
 #include "host/PackageNames.h"
 #include "host/PartChannel.h"
-
-struct archive;
+#include "host/ZipWriter.h"
 
 namespace host {
 
 class XpsPackageWriter {
  public:
-  // Writes into out; the stream is not closed by the writer.
-  explicit XpsPackageWriter(IPrintWriteStream* out);
+  // Writes into out; the stream is not closed by the writer. workers: the
+  // threads that compress parts (0: the caller compresses each as it comes).
+  explicit XpsPackageWriter(IPrintWriteStream* out, unsigned workers = 0);
   ~XpsPackageWriter();
   XpsPackageWriter(const XpsPackageWriter&) = delete;
   XpsPackageWriter& operator=(const XpsPackageWriter&) = delete;
@@ -38,6 +39,9 @@ class XpsPackageWriter {
   // types, and ends the zip.
   void Finish();
 
+  // For tests: the entry numbered index (from 0) fails on its worker with hr.
+  void InjectFault(std::size_t index, HRESULT hr) { m_zip->InjectFault(index, hr); }
+
  private:
   void EndDocument();
   // Writes a part under name, which what (the part, for messages) claims.
@@ -48,20 +52,14 @@ class XpsPackageWriter {
                           const std::string& what, bool movable);
   void WriteBytes(const std::string& name, const std::string& contentType, const std::string& bytes,
                   const std::string& what);
-  void BeginEntry(const std::string& name, const std::string& contentType, const std::string& what,
-                  EXpsCompressionOptions compression = Compression_Normal);
-  void EndEntry(const std::string& name);
+  // Claims the name and notes its content type; the bytes go to the zip writer.
+  void BeginEntry(const std::string& name, const std::string& contentType, const std::string& what);
   void WriteTicket(IUnknown* ticketOwner, std::vector<std::pair<std::string, std::string>>* relationships);
-  void CheckOutput(const std::string& name);
   [[noreturn]] void Fail(const std::string& name, const std::string& what);
 
-  static ssize_t ArchiveWrite(struct archive*, void* self, const void* buffer, std::size_t size);
-
   CComPtr<IPrintWriteStream> m_out;
-  HRESULT m_outFailure = S_OK;
-  struct archive* m_archive = nullptr;
+  std::unique_ptr<ZipWriter> m_zip;
   bool m_finished = false;
-  bool m_storing = false;
   PackageNames m_names;
   std::map<std::string, std::string> m_defaults;  // extension -> content type
   std::vector<std::pair<std::string, std::string>> m_overrides;
@@ -74,12 +72,16 @@ class XpsPackageWriter {
   std::string m_thumbnail;
 };
 
-// The IXpsDocumentConsumer of the last XPS-part stage (or of one that feeds a
-// byte stream): the parts go into a package written into out, which CloseSender closes.
+// The IXpsDocumentConsumer that writes a package into out, which CloseSender
+// closes; the pipeline runs it behind the part queue of the last XPS-part
+// stage (or of one that feeds a byte stream). workers: as XpsPackageWriter's.
 class PackageConsumer : public ConsumerBase {
  public:
-  PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobControl> job);
+  PackageConsumer(IPrintWriteStream* out, std::shared_ptr<JobControl> job, unsigned workers = 0);
   ~PackageConsumer() override;
+
+  // For tests: the entry numbered index (from 0) fails on its worker with hr.
+  void InjectWorkerFault(std::size_t index, HRESULT hr) { m_fault = {index, hr}; }
 
  protected:
   HRESULT Accept(PartKind kind, IUnknown* part) override;
@@ -91,6 +93,11 @@ class PackageConsumer : public ConsumerBase {
   CComPtr<IPrintWriteStream> m_out;
   std::shared_ptr<JobControl> m_job;
   std::unique_ptr<XpsPackageWriter> m_writer;
+  unsigned m_workers;
+  struct {
+    std::size_t index = ~std::size_t(0);
+    HRESULT hr = S_OK;
+  } m_fault;
   HRESULT m_failure = S_OK;
 };
 

@@ -1,19 +1,24 @@
 #include "host/XpsParts.h"
 
 #include <map>
+#include <thread>
 
 #include "host/FileStreams.h"
 #include "host/PartNames.h"
+#include "host/Spool.h"
 #include "platform/utf8.h"
 
 namespace host {
 
 namespace {
 
-HRESULT HandOutString(const std::string& text, BSTR* out) {
+HRESULT HandOutString(const std::string& text, BSTR* out) noexcept {
   if (!out) return E_POINTER;
-  *out = ::SysAllocString(platform::FromUtf8(text).c_str());
-  return *out ? S_OK : E_OUTOFMEMORY;
+  *out = nullptr;
+  return platform::ComGuard([&] {
+    *out = ::SysAllocString(platform::FromUtf8(text).c_str());
+    return *out ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 template <class I>
@@ -55,7 +60,9 @@ class PartObject : public ComObject<I>, public PartState {
     return ComObject<I>::QueryInterface(riid, ppv);
   }
   HRESULT STDMETHODCALLTYPE GetUri(BSTR* uri) override { return HandOutString(Name(), uri); }
-  HRESULT STDMETHODCALLTYPE GetStream(IPrintReadStream** ppStream) override { return OpenStream(ppStream); }
+  HRESULT STDMETHODCALLTYPE GetStream(IPrintReadStream** ppStream) override {
+    return platform::ComGuard([&] { return OpenStream(ppStream); });
+  }
   HRESULT STDMETHODCALLTYPE GetPartCompression(EXpsCompressionOptions* pCompression) override {
     if (!pCompression) return E_POINTER;
     *pCompression = Compression();
@@ -71,8 +78,7 @@ class PartObject : public ComObject<I>, public PartState {
   // The Set*Content calls: the part's content type becomes the one given.
   HRESULT ReplaceContentType(BSTR contentType) {
     if (!contentType) return E_POINTER;
-    this->SetContentType(platform::ToUtf8(contentType));
-    return S_OK;
+    return platform::ComGuard([&] { this->SetContentType(platform::ToUtf8(contentType)); });
   }
 };
 
@@ -98,16 +104,18 @@ class FontPart : public PartObject<IPartFont> {
   using PartObject::PartObject;
   HRESULT STDMETHODCALLTYPE GetFontProperties(BSTR* pContentType, EXpsFontOptions* pFontOptions) override {
     if (!pContentType || !pFontOptions) return E_POINTER;
-    const std::string type = ContentType();
-    *pFontOptions = type == content_type::kObfuscatedFont ? Font_Obfuscate : Font_Normal;
-    return HandOutString(type, pContentType);
+    return platform::ComGuard([&] {
+      const std::string type = ContentType();
+      *pFontOptions = type == content_type::kObfuscatedFont ? Font_Obfuscate : Font_Normal;
+      return HandOutString(type, pContentType);
+    });
   }
   HRESULT STDMETHODCALLTYPE SetFontContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
   // The bytes are kept as given: obfuscation only changes how the part is labelled.
   HRESULT STDMETHODCALLTYPE SetFontOptions(EXpsFontOptions options) override {
     if (options != Font_Normal && options != Font_Obfuscate) return E_INVALIDARG;
-    SetContentType(options == Font_Obfuscate ? content_type::kObfuscatedFont : content_type::kFont);
-    return S_OK;
+    return platform::ComGuard(
+        [&] { SetContentType(options == Font_Obfuscate ? content_type::kObfuscatedFont : content_type::kFont); });
   }
 };
 
@@ -115,7 +123,7 @@ class ImagePart : public PartObject<IPartImage> {
  public:
   using PartObject::PartObject;
   HRESULT STDMETHODCALLTYPE GetImageProperties(BSTR* pContentType) override {
-    return HandOutString(ContentType(), pContentType);
+    return platform::ComGuard([&] { return HandOutString(ContentType(), pContentType); });
   }
   HRESULT STDMETHODCALLTYPE SetImageContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
 };
@@ -124,38 +132,85 @@ class ThumbnailPart : public PartObject<IPartThumbnail> {
  public:
   using PartObject::PartObject;
   HRESULT STDMETHODCALLTYPE GetThumbnailProperties(BSTR* pContentType) override {
-    return HandOutString(ContentType(), pContentType);
+    return platform::ComGuard([&] { return HandOutString(ContentType(), pContentType); });
   }
   HRESULT STDMETHODCALLTYPE SetThumbnailContent(BSTR pContentType) override { return ReplaceContentType(pContentType); }
 };
 
-// Collects what a filter writes and makes it the part's content at Close.
+// The content of a part whose writing failed: every read fails with the write's error.
+class FailedContent : public PartContent {
+ public:
+  explicit FailedContent(HRESULT hr) : m_hr(hr) {}
+  HRESULT Open(IPrintReadStream** stream) const override {
+    if (stream) *stream = nullptr;
+    return m_hr;
+  }
+
+ private:
+  HRESULT m_hr;
+};
+
+class SpoolContent : public PartContent {
+ public:
+  explicit SpoolContent(std::shared_ptr<const Spool> spool) : m_spool(std::move(spool)) {}
+  HRESULT Open(IPrintReadStream** stream) const override {
+    if (!stream) return E_POINTER;
+    *stream = OpenSpool(m_spool).Detach();
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<const Spool> m_spool;
+};
+
+// Collects what a filter writes (in memory, past a few MB in a private
+// temporary file) and makes it the part's content at Close. A write costs a
+// copy: the stream is one filter's, so an atomic flag, not a lock, keeps two
+// threads from writing at once. A failed write sticks: the part's content then
+// fails every read, and the consumers refuse to send the part.
 class PartWriteStream : public ComObject<IPrintWriteStream> {
  public:
-  PartWriteStream(IUnknown* part, PartState* state) : m_part(part), m_state(state) {}
+  PartWriteStream(IUnknown* part, PartState* state, const PartFault& fault)
+      : m_part(part), m_state(state), m_spool(std::make_shared<Spool>()) {
+    if (FAILED(fault.hr)) m_spool->InjectFault(fault.offset, fault.hr);
+  }
 
   HRESULT STDMETHODCALLTYPE WriteBytes(const void* pvBuffer, ULONG cbBuffer, ULONG* pcbWritten) override {
     if (pcbWritten) *pcbWritten = 0;
     if (!pvBuffer && cbBuffer) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed) return E_UNEXPECTED;
-    const BYTE* bytes = static_cast<const BYTE*>(pvBuffer);
-    m_bytes.insert(m_bytes.end(), bytes, bytes + cbBuffer);
-    if (pcbWritten) *pcbWritten = cbBuffer;
-    return S_OK;
+    if (m_busy.test_and_set(std::memory_order_acquire)) return E_UNEXPECTED;  // another thread writes
+    HRESULT hr = E_UNEXPECTED;
+    if (!m_closed) {
+      hr = m_spool->Append(pvBuffer, cbBuffer);
+      if (FAILED(hr)) {
+        m_state->SetWriteFailure(hr);
+      } else if (pcbWritten) {
+        *pcbWritten = cbBuffer;
+      }
+    }
+    m_busy.clear(std::memory_order_release);
+    return hr;
   }
   void STDMETHODCALLTYPE Close() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed) return;
-    m_closed = true;
-    m_state->SetContent(MemoryContent(std::move(m_bytes)));
+    while (m_busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    if (!m_closed) {
+      m_closed = true;
+      const HRESULT hr = m_spool->Seal();
+      if (FAILED(hr)) {
+        m_state->SetWriteFailure(hr);
+        m_state->SetContent(std::make_shared<FailedContent>(hr));
+      } else {
+        m_state->SetContent(std::make_shared<SpoolContent>(std::move(m_spool)));
+      }
+    }
+    m_busy.clear(std::memory_order_release);
   }
 
  private:
   CComPtr<IUnknown> m_part;  // keeps m_state alive
   PartState* m_state;
-  std::mutex m_mutex;
-  std::vector<BYTE> m_bytes;
+  std::shared_ptr<Spool> m_spool;
+  std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
   bool m_closed = false;
 };
 
@@ -221,42 +276,52 @@ class FixedPagePart : public TicketedPart<IFixedPage> {
   HRESULT STDMETHODCALLTYPE GetPagePart(const wchar_t* uri, IUnknown** ppUnk) override {
     if (!uri || !ppUnk) return E_POINTER;
     *ppUnk = nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = Find(platform::ToUtf8(uri));
-    if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    return found->second.CopyTo(ppUnk);
+    return platform::ComGuard([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const auto found = Find(platform::ToUtf8(uri));
+      if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+      return found->second.CopyTo(ppUnk);
+    });
   }
   HRESULT STDMETHODCALLTYPE GetWriteStream(IPrintWriteStream** ppWriteStream) override {
     if (!ppWriteStream) return E_POINTER;
-    *ppWriteStream = MakeCom<PartWriteStream>(static_cast<IFixedPage*>(this), this).Detach();
-    return S_OK;
+    *ppWriteStream = nullptr;
+    return platform::ComGuard([&] {
+      *ppWriteStream = MakeCom<PartWriteStream>(static_cast<IFixedPage*>(this), this, PartFault()).Detach();
+    });
   }
   HRESULT STDMETHODCALLTYPE SetPagePart(IUnknown* pUnk) override {
     if (!pUnk) return E_POINTER;
-    const std::string name = PartNameOf(pUnk);
-    if (name.empty()) return E_INVALIDARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = Find(name);
-    if (found != m_resources.end()) {
-      found->second = pUnk;  // a part of the same name replaces the old one
-    } else {
-      m_resources.emplace_back(name, pUnk);
-    }
-    return S_OK;
+    return platform::ComGuard([&] {
+      const std::string name = PartNameOf(pUnk);
+      if (name.empty()) return E_INVALIDARG;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const auto found = Find(name);
+      if (found != m_resources.end()) {
+        found->second = pUnk;  // a part of the same name replaces the old one
+      } else {
+        m_resources.emplace_back(name, pUnk);
+      }
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE DeleteResource(const wchar_t* uri) override {
     if (!uri) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto found = Find(platform::ToUtf8(uri));
-    if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    m_resources.erase(found);
-    return S_OK;
+    return platform::ComGuard([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const auto found = Find(platform::ToUtf8(uri));
+      if (found == m_resources.end()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+      m_resources.erase(found);
+      return S_OK;
+    });
   }
   HRESULT STDMETHODCALLTYPE GetXpsPartIterator(IXpsPartIterator** pXpsPartIt) override {
     if (!pXpsPartIt) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *pXpsPartIt = MakeCom<PartIterator>(m_resources).Detach();
-    return S_OK;
+    *pXpsPartIt = nullptr;
+    return platform::ComGuard([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      *pXpsPartIt = MakeCom<PartIterator>(m_resources).Detach();
+    });
   }
 
  private:
@@ -299,9 +364,10 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // The empty part and its PartState, by interface.
 template <class T, class I>
-HRESULT NewPart(const std::string& name, const std::string& contentType, void** part, IPrintWriteStream** stream) {
+HRESULT NewPart(const std::string& name, const std::string& contentType, void** part, IPrintWriteStream** stream,
+                const PartFault& fault) {
   CComPtr<T> made = MakeCom<T>(name, contentType, MemoryContent({}));
-  *stream = MakeCom<PartWriteStream>(static_cast<I*>(made.p), static_cast<PartState*>(made.p)).Detach();
+  *stream = MakeCom<PartWriteStream>(static_cast<I*>(made.p), static_cast<PartState*>(made.p), fault).Detach();
   *part = static_cast<I*>(made.Detach());
   return S_OK;
 }
@@ -458,7 +524,8 @@ CComPtr<IXpsDocument> MakeXpsDocumentPart(IPartThumbnail* thumbnail) {
   return CComPtr<IXpsDocument>(MakeCom<XpsDocumentPart>(thumbnail).p);
 }
 
-HRESULT CreateEmptyPart(const std::string& name, REFIID riid, void** part, IPrintWriteStream** stream) {
+HRESULT CreateEmptyPart(const std::string& name, REFIID riid, void** part, IPrintWriteStream** stream,
+                        const PartFault& fault) {
   if (!part || !stream) return E_POINTER;
   *part = nullptr;
   *stream = nullptr;
@@ -466,7 +533,7 @@ HRESULT CreateEmptyPart(const std::string& name, REFIID riid, void** part, IPrin
   auto typeOr = [&](const char* fallback) { return byExtension.empty() ? std::string(fallback) : byExtension; };
   if (IsEqualIID(riid, IID_IFixedPage)) {
     CComPtr<FixedPagePart> page = MakeCom<FixedPagePart>(name, content_type::kFixedPage, MemoryContent({}), nullptr);
-    *stream = MakeCom<PartWriteStream>(static_cast<IFixedPage*>(page.p), static_cast<PartState*>(page.p)).Detach();
+    *stream = MakeCom<PartWriteStream>(static_cast<IFixedPage*>(page.p), static_cast<PartState*>(page.p), fault).Detach();
     *part = static_cast<IFixedPage*>(page.Detach());
     return S_OK;
   }
@@ -474,22 +541,22 @@ HRESULT CreateEmptyPart(const std::string& name, REFIID riid, void** part, IPrin
     // The host writes a document's markup from the pages sent after it; the bytes written here only show in GetStream.
     CComPtr<FixedDocumentPart> document =
         MakeCom<FixedDocumentPart>(name, content_type::kFixedDocument, MemoryContent({}), nullptr);
-    *stream = MakeCom<PartWriteStream>(static_cast<IFixedDocument*>(document.p), static_cast<PartState*>(document.p)).Detach();
+    *stream = MakeCom<PartWriteStream>(static_cast<IFixedDocument*>(document.p), static_cast<PartState*>(document.p), fault).Detach();
     *part = static_cast<IFixedDocument*>(document.Detach());
     return S_OK;
   }
   if (IsEqualIID(riid, IID_IPartPrintTicket)) {
-    return NewPart<PrintTicketPart, IPartPrintTicket>(name, content_type::kPrintTicket, part, stream);
+    return NewPart<PrintTicketPart, IPartPrintTicket>(name, content_type::kPrintTicket, part, stream, fault);
   }
-  if (IsEqualIID(riid, IID_IPartFont)) return NewPart<FontPart, IPartFont>(name, typeOr(content_type::kFont), part, stream);
-  if (IsEqualIID(riid, IID_IPartImage)) return NewPart<ImagePart, IPartImage>(name, typeOr(""), part, stream);
-  if (IsEqualIID(riid, IID_IPartThumbnail)) return NewPart<ThumbnailPart, IPartThumbnail>(name, typeOr(""), part, stream);
+  if (IsEqualIID(riid, IID_IPartFont)) return NewPart<FontPart, IPartFont>(name, typeOr(content_type::kFont), part, stream, fault);
+  if (IsEqualIID(riid, IID_IPartImage)) return NewPart<ImagePart, IPartImage>(name, typeOr(""), part, stream, fault);
+  if (IsEqualIID(riid, IID_IPartThumbnail)) return NewPart<ThumbnailPart, IPartThumbnail>(name, typeOr(""), part, stream, fault);
   if (IsEqualIID(riid, IID_IPartResourceDictionary)) {
     return NewPart<ResourceDictionaryPart, IPartResourceDictionary>(name, content_type::kResourceDictionary, part,
-                                                                    stream);
+                                                                    stream, fault);
   }
   if (IsEqualIID(riid, IID_IPartColorProfile)) {
-    return NewPart<ColorProfilePart, IPartColorProfile>(name, content_type::kColorProfile, part, stream);
+    return NewPart<ColorProfilePart, IPartColorProfile>(name, content_type::kColorProfile, part, stream, fault);
   }
   return E_NOINTERFACE;
 }

@@ -5,6 +5,7 @@
 // never loads the package. Parts are safe to pass between filter threads.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,13 @@ class PartState {
   HRESULT OpenStream(IPrintReadStream** stream) const;
   EXpsCompressionOptions Compression() const;
   void SetCompression(EXpsCompressionOptions compression);
+  // The first failed write of the part's write stream (S_OK when none): such a
+  // part holds only some of its bytes and is never sent.
+  HRESULT WriteFailure() const { return m_writeFailure.load(); }
+  void SetWriteFailure(HRESULT hr) {
+    HRESULT none = S_OK;
+    m_writeFailure.compare_exchange_strong(none, hr);
+  }
 
  protected:
   mutable std::mutex m_mutex;
@@ -63,6 +71,7 @@ class PartState {
   std::string m_contentType;
   std::shared_ptr<PartContent> m_content;
   EXpsCompressionOptions m_compression = Compression_Normal;
+  std::atomic<HRESULT> m_writeFailure{S_OK};
 };
 
 // The host's PartState behind a part object, or null for a part made elsewhere.
@@ -91,9 +100,16 @@ CComPtr<IFixedDocumentSequence> MakeFixedDocumentSequencePart(const std::string&
                                                               IPartPrintTicket* ticket);
 CComPtr<IXpsDocument> MakeXpsDocumentPart(IPartThumbnail* thumbnail);
 
+// For fault tests: a new part's write stream fails with hr once the part would pass offset bytes.
+struct PartFault {
+  ULONGLONG offset = ~0ull;
+  HRESULT hr = S_OK;
+};
+
 // GetNewEmptyPart's part: an empty part of the kind riid names and the stream
 // that fills it (the bytes become the part's content at Close). E_NOINTERFACE
 // for an interface that names no part.
-HRESULT CreateEmptyPart(const std::string& name, REFIID riid, void** part, IPrintWriteStream** stream);
+HRESULT CreateEmptyPart(const std::string& name, REFIID riid, void** part, IPrintWriteStream** stream,
+                        const PartFault& fault = PartFault());
 
 }  // namespace host

@@ -3,7 +3,9 @@
 
 #include <new>
 #include <tuple>
+#include <utility>
 
+#include "platform/comguard.h"
 #include "platform/kernel.h"
 #include "platform/objidl.h"
 
@@ -47,17 +49,10 @@ HRESULT AnswerInterface(Object* p, REFIID riid, void** ppv) {
   return S_OK;
 }
 
-// Runs f at a COM boundary: out of memory becomes E_OUTOFMEMORY, any other
-// exception E_FAIL.
+// Runs f at a COM boundary (the platform's shared guard).
 template <class F>
 HRESULT Guard(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return ComGuard(std::forward<F>(f));
 }
 
 // The creation functions of the platform's class table.

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
+#include "platform/comguard.h"
 #include "platform/windows.h"
 
 namespace {
@@ -271,6 +275,42 @@ TEST(Activation, RefusesWhatTheTableCannotServe) {
   p = reinterpret_cast<void*>(1);
   EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, &p), E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An exception of the host's kind: it carries the HRESULT to answer.
+class CarriedError : public std::runtime_error, public platform::HresultCarrier {
+ public:
+  explicit CarriedError(HRESULT hr) : std::runtime_error("carried"), m_hr(hr) {}
+  HRESULT Hresult() const noexcept override { return m_hr; }
+
+ private:
+  HRESULT m_hr;
+};
+
+TEST(ComGuard, EveryExceptionBecomesAnHresult) {
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> call;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"answer", [] { return S_FALSE; }, S_FALSE},
+      {"out of memory", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+      {"an array too large", []() -> HRESULT { throw std::bad_array_new_length(); }, E_OUTOFMEMORY},
+      {"carried", []() -> HRESULT { throw CarriedError(HRESULT_FROM_WIN32(ERROR_DISK_FULL)); },
+       HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+      {"carried success", []() -> HRESULT { throw CarriedError(S_OK); }, E_FAIL},
+      {"std::exception", []() -> HRESULT { throw std::runtime_error("x"); }, E_FAIL},
+      {"anything", []() -> HRESULT { throw 42; }, E_UNEXPECTED},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::ComGuard(c.call), c.expected) << c.what;
+  bool ran = false;
+  EXPECT_EQ(platform::ComGuard([&] { ran = true; }), S_OK);  // a call without an answer
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
