@@ -109,7 +109,11 @@ class ChannelProvider : public ComObject<IXpsDocumentProvider> {
  public:
   explicit ChannelProvider(std::shared_ptr<PartChannel> channel) : m_channel(std::move(channel)) {}
   HRESULT STDMETHODCALLTYPE GetXpsPart(IUnknown** ppIXpsPart) override {
-    return platform::ComGuard([&] { return m_channel->Pop(ppIXpsPart); });
+    return platform::ComGuard([&] {
+      const HRESULT hr = m_channel->Pop(ppIXpsPart);
+      if (SUCCEEDED(hr) && ppIXpsPart) ReadingPartRecord::NoteHanded(*ppIXpsPart);
+      return hr;
+    });
   }
 
  private:

@@ -68,6 +68,7 @@ struct Stage {
   CComPtr<PackageConsumer> package;
   CComPtr<ManagerControl> control;
   FilterReport report;
+  std::string readingPart;  // the part the filter last was handed or read, if any
 };
 
 // "-" is a standard stream.
@@ -122,6 +123,7 @@ class LoggedErrors {
 void RunStage(Stage& stage, IPrintPipelinePropertyBag* properties, JobControl& job, Latch& finished) {
   FilterReport& report = stage.report;
   LoggedErrors errors(report.loggedErrors);
+  ReadingPartRecord reading(stage.readingPart);
   CComPtr<Communicator> communicator = MakeCom<Communicator>(stage.reader.p, stage.writer.p);
   report.initialize =
       Guarded([&] { return stage.filter->InitializeFilter(communicator, properties, stage.control); });
@@ -186,6 +188,15 @@ void WritePackage(Stage& stage, JobControl& job) {
     }
   }
   parts.Abandon();  // the filter must not wait on a queue nobody reads
+}
+
+// Who stopped the job, and the part it was reading when it did.
+std::string StoppedBy(const std::vector<Stage>& stages, const std::string& name) {
+  std::string by = "the job was stopped by filter '" + name + "'";
+  for (const Stage& stage : stages) {
+    if (stage.report.name == name && !stage.readingPart.empty()) return by + " while reading " + stage.readingPart;
+  }
+  return by;
 }
 
 // Why a filter stopped the job, in its own words: the last error it logged that
@@ -419,10 +430,10 @@ JobResult PipelineHost::Run(const JobOptions& options) {
           reason = "the printer '" + m_printer.name + "' has no PrintCapabilities document: name one with capabilities = FILE under [tickets] in " +
                    (fs::path(m_printer.folder) / "printer.ini").string();
         }
+        const std::string by = StoppedBy(stages, job->CancelledBy());
         result.message = !detail.empty() ? detail + " [" + DescribeHresult(result.hr) + "]"
-                         : reason.empty() ? "the job was stopped by filter '" + job->CancelledBy() + "': " + DescribeHresult(result.hr)
-                                          : "the job was stopped by filter '" + job->CancelledBy() + "': " + reason + " [" +
-                                                DescribeHresult(result.hr) + "]";
+                         : reason.empty() ? by + ": " + DescribeHresult(result.hr)
+                                          : by + ": " + reason + " [" + DescribeHresult(result.hr) + "]";
       }
     } else if (outputFailedFirst) {
       result.hr = output->Status();

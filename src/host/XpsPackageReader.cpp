@@ -719,6 +719,7 @@ HRESULT STDMETHODCALLTYPE PackageProvider::GetXpsPart(IUnknown** ppIXpsPart) {
   return RunForJob(*m_job, m_failure, "the XPS package cannot be read: ", [&] {
     if (!m_reader) Open();
     *ppIXpsPart = m_reader->Next().Detach();
+    ReadingPartRecord::NoteHanded(*ppIXpsPart);
   });
 }
 

@@ -30,6 +30,27 @@ HRESULT HandOut(I* object, I** out) {
   return S_OK;
 }
 
+thread_local std::string* t_readingPart = nullptr;
+
+// A part's stream opened by a filter: every read notes the part for the thread that reads.
+class NotingReadStream : public ComObject<IPrintReadStream> {
+ public:
+  NotingReadStream(IPrintReadStream* stream, std::string name) : m_stream(stream), m_name(std::move(name)) {}
+
+  HRESULT STDMETHODCALLTYPE Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNewPosition) override {
+    ReadingPartRecord::Note(m_name);
+    return m_stream->Seek(dlibMove, dwOrigin, plibNewPosition);
+  }
+  HRESULT STDMETHODCALLTYPE ReadBytes(void* pvBuffer, ULONG cbRequested, ULONG* pcbRead, BOOL* pbEndOfFile) override {
+    ReadingPartRecord::Note(m_name);
+    return m_stream->ReadBytes(pvBuffer, cbRequested, pcbRead, pbEndOfFile);
+  }
+
+ private:
+  CComPtr<IPrintReadStream> m_stream;
+  const std::string m_name;
+};
+
 class MemoryPartContent : public PartContent {
  public:
   explicit MemoryPartContent(std::vector<BYTE> bytes)
@@ -425,7 +446,13 @@ HRESULT PartState::OpenStream(IPrintReadStream** stream) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     content = m_content;
   }
-  return content ? content->Open(stream) : MemoryContent({})->Open(stream);
+  const HRESULT hr = content ? content->Open(stream) : MemoryContent({})->Open(stream);
+  if (FAILED(hr) || !*stream || !ReadingPartRecord::OnThisThread()) return hr;
+  CComPtr<IPrintReadStream> opened;
+  opened.Attach(*stream);
+  *stream = nullptr;
+  *stream = MakeCom<NotingReadStream>(opened.p, m_name).Detach();
+  return hr;
 }
 EXpsCompressionOptions PartState::Compression() const {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -437,6 +464,24 @@ void PartState::SetCompression(EXpsCompressionOptions compression) {
 }
 
 PartState* HostPartState(IUnknown* part) { return part ? dynamic_cast<PartState*>(part) : nullptr; }
+
+ReadingPartRecord::ReadingPartRecord(std::string& record) { t_readingPart = &record; }
+ReadingPartRecord::~ReadingPartRecord() { t_readingPart = nullptr; }
+bool ReadingPartRecord::OnThisThread() { return t_readingPart != nullptr; }
+void ReadingPartRecord::Note(const std::string& name) noexcept {
+  try {
+    if (t_readingPart && *t_readingPart != name) *t_readingPart = name;
+  } catch (...) {  // out of memory: the part stays unnamed, the read goes on
+  }
+}
+void ReadingPartRecord::NoteHanded(IUnknown* part) noexcept {
+  if (!t_readingPart || !part) return;
+  try {
+    const std::string name = PartNameOf(part);
+    if (!name.empty()) Note(name);
+  } catch (...) {
+  }
+}
 
 std::string PartNameOf(IUnknown* part) {
   if (PartState* state = HostPartState(part)) return state->Name();

@@ -82,6 +82,23 @@ PartState* HostPartState(IUnknown* part);
 std::string PartNameOf(IUnknown* part);
 std::string ContentTypeOf(IUnknown* part);
 
+// The part the filter running on a thread works on, so that a job it stops can
+// name it: the last part the host handed it (GetXpsPart) or whose stream it
+// read. While a ReadingPartRecord lives, its thread notes into it; the host's
+// own threads (the package writer's) note nothing.
+class ReadingPartRecord {
+ public:
+  explicit ReadingPartRecord(std::string& record);
+  ~ReadingPartRecord();
+  ReadingPartRecord(const ReadingPartRecord&) = delete;
+  ReadingPartRecord& operator=(const ReadingPartRecord&) = delete;
+
+  static bool OnThisThread();
+  static void Note(const std::string& name) noexcept;
+  // Notes a part handed to the filter, when it has a name.
+  static void NoteHanded(IUnknown* part) noexcept;
+};
+
 // The part that content type calls for: a font, image, resource dictionary,
 // colour profile, PrintTicket, or a plain part.
 CComPtr<IUnknown> MakeResourcePart(const std::string& name, const std::string& contentType,

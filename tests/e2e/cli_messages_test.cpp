@@ -92,7 +92,7 @@ TEST_F(CliMessages, FilesThatCannotBeOpenedAreNamedOnceWithTheReason) {
 
 TEST_F(CliMessages, AFilterThatStopsTheJobGivesItsOwnReasonBesideTheHresult) {
   // The one-column order at 4-up, from a ticket of the user's own: the filter
-  // fails at the third page.
+  // fails at the third page, which the message names.
   WriteAll(Path("ticket.xml"), R"(<psf:PrintTicket version="1"
     xmlns:psf="http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework"
     xmlns:psk="http://schemas.microsoft.com/windows/2003/08/printing/printschemakeywords"
@@ -106,8 +106,8 @@ TEST_F(CliMessages, AFilterThatStopsTheJobGivesItsOwnReasonBesideTheHresult) {
       Xps("run --printer " + NupPrinter() + " --ticket ticket.xml --debug-log debug.log sample.xps -o out.xps");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "xpspipeline: error: sample.xps: the job was stopped by filter 'nup': Unexpected pageIndex has been "
-            "specified. [0x80004005 (Unspecified error)]\n");
+            "xpspipeline: error: sample.xps: the job was stopped by filter 'nup' while reading "
+            "/Documents/1/Pages/3.fpage: Unexpected pageIndex has been specified. [0x80004005 (Unspecified error)]\n");
   EXPECT_NE(ReadAll(Path("debug.log")).find("Unexpected pageIndex has been specified."), std::string::npos);
   EXPECT_FALSE(fs::exists(Path("out.xps")));
 }
