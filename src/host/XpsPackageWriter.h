@@ -16,7 +16,7 @@
 #include "host/ComObject.h"
 #include "host/JobControl.h"
 #include "host/PackageNames.h"
-#include "host/PartChannel.h"
+#include "host/PartConsumer.h"
 #include "host/ZipWriter.h"
 
 namespace host {
