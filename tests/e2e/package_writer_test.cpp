@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Pipeline.h"
+#include "host/pipeline/Pipeline.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
 #include "support/XpsFiles.h"
