@@ -40,45 +40,7 @@ using benchsupport::RunChild;
 
 // A job of pages that each draw 200 paths, carry their own ticket and an image,
 // and share one font.
-void MakeJob(const fs::path& path, unsigned pages) {
-  ZipEntries entries = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-       "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
-       "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-       "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/></Types>"},
-      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
-      {"FixedDocumentSequence.fdseq",
-       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-       "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-      {"Resources/Shared.ttf", PatternBytes(200 << 10, 7)},
-  };
-  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
-  std::string paths;
-  for (int i = 0; i < 200; ++i) {
-    paths += "<Path Data=\"M " + std::to_string(i) + ",10 L 100," + std::to_string(i * 3) + " 50,50 Z\" Fill=\"#" +
-             std::to_string(100000 + i) + "\"/>";
-  }
-  for (unsigned p = 1; p <= pages; ++p) {
-    const std::string n = std::to_string(p);
-    document += "<PageContent Source=\"Pages/" + n + ".fpage\"/>";
-    entries.emplace_back("Documents/1/Pages/" + n + ".fpage",
-                         "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" "
-                         "xml:lang=\"en\">" + paths + "</FixedPage>");
-    entries.emplace_back("Documents/1/Pages/_rels/" + n + ".fpage.rels",
-                         Rels({{kResourceRel, "/Resources/Shared.ttf"},
-                               {kResourceRel, "/Resources/Image" + n + ".png"},
-                               {kTicketRel, "/Documents/1/Metadata/Page" + n + "_PT.xml"}}));
-    entries.emplace_back("Resources/Image" + n + ".png", PatternBytes(20 << 10, p));
-    entries.emplace_back("Documents/1/Metadata/Page" + n + "_PT.xml", Ticket("page " + n));
-  }
-  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
-  WriteZip(path, entries);
-}
+void MakeJob(const fs::path& path, unsigned pages) { WriteZip(path, TicketedPagesJob(pages, 200, 200 << 10, 20 << 10)); }
 
 // One page of about megabytes MB of paths, stored (not deflated) so that making it is quick.
 void MakeBigPage(const fs::path& path, unsigned megabytes) {
@@ -89,23 +51,7 @@ void MakeBigPage(const fs::path& path, unsigned megabytes) {
   page.reserve(size + 64);
   while (page.size() < size) page += path1;
   page += "</FixedPage>";
-  ZipEntries entries = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/></Types>"},
-      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
-      {"FixedDocumentSequence.fdseq",
-       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-       "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-      {"Documents/1/FixedDocument.fdoc",
-       "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\"><PageContent Source=\"Pages/1.fpage\"/>"
-       "</FixedDocument>"},
-      {"Documents/1/Pages/1.fpage", std::move(page)},
-  };
-  WriteZip(path, entries, true);
+  WriteZip(path, OneDocumentPackage({std::move(page)}), true);
 }
 
 // Makes a file in a child, so that the memory of making it does not count in the

@@ -14,7 +14,7 @@
 
 #include "base/xps/printschema/KeywordTables.h"
 #include "base/xps/printschema/MediaSizeTable.h"
-#include "host/XmlParse.h"
+#include "host/core/XmlParse.h"
 
 namespace xpspipeline {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "host/FileAccess.h"
-#include "host/HostError.h"
-#include "host/XpsPackageInfo.h"
-#include "host/Pipeline.h"
-#include "host/SignalWatcher.h"
-#include "host/UserTicket.h"
+#include "host/files/FileAccess.h"
+#include "host/core/HostError.h"
+#include "host/package/XpsPackageInfo.h"
+#include "host/pipeline/Pipeline.h"
+#include "host/pipeline/SignalWatcher.h"
+#include "host/printer/UserTicket.h"
 #include "platform/utf8.h"
 #include "xpspipeline/CommandLine.h"
 #include "xpspipeline/TicketSettings.h"

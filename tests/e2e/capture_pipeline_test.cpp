@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/Pipeline.h"
+#include "host/pipeline/Pipeline.h"
 #include "platform/utf8.h"
 #include "support/Files.h"
 #include "support/PrinterFolder.h"

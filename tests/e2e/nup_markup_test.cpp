@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 
 #include "e2e/Documents.h"
 #include "support/Files.h"
+#include "support/PackageEntries.h"
 #include "support/PngImage.h"
 #include "support/ScratchFolder.h"
 #include "support/XpsFiles.h"
@@ -29,27 +29,6 @@ using namespace testsupport;
 
 constexpr int kDpi = 24;
 constexpr double kPixelsPerUnit = kDpi / 96.0;
-
-// Every entry of a package by name; empty when it cannot be opened.
-std::map<std::string, std::string> ReadPackage(const fs::path& file) {
-  std::map<std::string, std::string> entries;
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
-  if (!archive) return entries;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
-    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!entry) continue;
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    const zip_int64_t read = zip_fread(entry, bytes.data(), stat.size);
-    zip_fclose(entry);
-    if (read == static_cast<zip_int64_t>(stat.size)) entries[stat.name] = bytes;
-  }
-  zip_close(archive);
-  return entries;
-}
 
 // The sheet parts of an N-up output, in the order of their numbers.
 std::vector<std::string> Sheets(const std::map<std::string, std::string>& package) {
@@ -122,30 +101,6 @@ Box PlacedBox(const std::string& transform, double width, double height) {
   return b;
 }
 
-// A package of pages in one document, each page given as its markup.
-ZipEntries Package(const std::vector<std::string>& pages) {
-  ZipEntries entries = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/></Types>"},
-      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
-      {"FixedDocumentSequence.fdseq",
-       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-       "<DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-  };
-  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const std::string name = "Pages/" + std::to_string(i + 1) + ".fpage";
-    document += "<PageContent Source=\"" + name + "\"/>";
-    entries.emplace_back("Documents/1/" + name, pages[i]);
-  }
-  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
-  return entries;
-}
-
 constexpr double kPageWidth = 816, kPageHeight = 1056;
 
 // A page that fills far more than its own box with one colour.
@@ -188,7 +143,7 @@ TEST_F(NupMarkup, APageDrawingBeyondItsBoxStaysInsideItsCell) {
     pages.push_back(Overflowing(hex));
   }
   const fs::path input = m_scratch.Path() / "overflowing.xps";
-  WriteZip(input, Package(pages));
+  WriteZip(input, OneDocumentPackage(pages));
 
   const std::pair<const char*, std::size_t> cases[] = {
       {"--nup 4", 4}, {"--nup 2", 2}, {"--nup 6 --orientation Landscape", 4}, {"--nup 9 --media ISOA3", 4}};
@@ -261,7 +216,7 @@ TEST_F(NupMarkup, CanvasesCarryOnlyTheAttributesACanvasHas) {
       "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" Width=\"816\" Height=\"1056\" "
       "BleedBox=\"-10,-10,836,1076\" ContentBox=\"20,20,776,1016\" Name=\"Page1\" xml:lang=\"de-DE\">"
       "<Path Data=\"M 10,10 L 100,10 100,100 Z\" Fill=\"#FF0000\"/></FixedPage>";
-  WriteZip(boxed, Package({page, page}));
+  WriteZip(boxed, OneDocumentPackage({page, page}));
 
   std::vector<fs::path> inputs = e2e::XpsFilesIn(E2E_DOCUMENTS);
   for (const auto& shared : e2e::XpsFilesIn(e2e::SharedTestData())) inputs.push_back(shared);

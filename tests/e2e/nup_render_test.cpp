@@ -756,32 +756,17 @@ ZipEntries MarkedPages(int count, double width, double height) {
                   t * height, r * width, b * height, l * width, b * height);
     return std::string(d);
   };
-  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
-  ZipEntries entries = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/></Types>"},
-      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
-      {"FixedDocumentSequence.fdseq",
-       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-       "<DocumentReference Source=\"Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-  };
+  std::vector<std::string> pages;
   for (int i = 0; i < count; ++i) {
     const std::string colour = Hex(kPageColours[static_cast<std::size_t>(i) % kPageColours.size()]);
     char size[64];
     std::snprintf(size, sizeof size, "Width=\"%.2f\" Height=\"%.2f\"", width, height);
-    entries.emplace_back("Documents/1/Pages/" + std::to_string(i + 1) + ".fpage",
-                         std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" ") + size +
-                             " xml:lang=\"en\"><Path Data=\"" + rect(0, 0, 1, 1) + "\" Fill=\"#FFE8E8E8\"/><Path Data=\"" +
-                             rect(0.08, 0.06, 0.5, 0.4) + "\" Fill=\"" + colour + "\"/><Path Data=\"" +
-                             rect(0.68, 0.06, 0.9, 0.2) + "\" Fill=\"" + colour + "\"/></FixedPage>");
-    document += "<PageContent Source=\"Pages/" + std::to_string(i + 1) + ".fpage\"/>";
+    pages.push_back(std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" ") + size +
+                    " xml:lang=\"en\"><Path Data=\"" + rect(0, 0, 1, 1) + "\" Fill=\"#FFE8E8E8\"/><Path Data=\"" +
+                    rect(0.08, 0.06, 0.5, 0.4) + "\" Fill=\"" + colour + "\"/><Path Data=\"" +
+                    rect(0.68, 0.06, 0.9, 0.2) + "\" Fill=\"" + colour + "\"/></FixedPage>");
   }
-  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
-  return entries;
+  return OneDocumentPackage(std::move(pages));
 }
 
 // A marked page found on a rendering: the centres of its two blocks (pixels).

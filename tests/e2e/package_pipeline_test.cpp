@@ -10,7 +10,7 @@
 #include <map>
 
 #include "e2e/Documents.h"
-#include "host/Pipeline.h"
+#include "host/pipeline/Pipeline.h"
 #include "support/Files.h"
 #include "support/PrinterFolder.h"
 #include "support/XpsFiles.h"

@@ -3,7 +3,6 @@
 // whose writing fails anywhere (a sheet's stream, a worker) fails with that
 // error and leaves no output.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Pipeline.h"
+#include "host/pipeline/Pipeline.h"
 #include "support/Files.h"
+#include "support/PackageEntries.h"
 #include "support/ScratchFolder.h"
 #include "support/XpsFiles.h"
 
@@ -21,69 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testsupport;
 
-using Entries = std::map<std::string, std::string>;  // entry name -> bytes
-
-// Every entry of a package; empty when it cannot be opened.
-Entries ReadPackage(const fs::path& file) {
-  Entries entries;
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!archive) return entries;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!entry) continue;
-    const zip_int64_t read = zip_fread(entry, bytes.data(), stat.size);
-    zip_fclose(entry);
-    if (read == static_cast<zip_int64_t>(stat.size)) entries[stat.name] = bytes;
-  }
-  zip_close(archive);
-  return entries;
-}
+using Entries = PackageEntries;
 
 // A job of pages that each draw paths, carry their own ticket and an image, and share a font.
-void MakeJob(const fs::path& path, unsigned pages) {
-  ZipEntries entries = {
-      {"[Content_Types].xml",
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-       "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
-       "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-       "<Default Extension=\"xml\" ContentType=\"application/vnd.ms-printing.printticket+xml\"/></Types>"},
-      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
-      {"FixedDocumentSequence.fdseq",
-       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
-       "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-      {"Resources/Shared.ttf", PatternBytes(50 << 10, 7)},
-  };
-  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
-  for (unsigned p = 1; p <= pages; ++p) {
-    const std::string n = std::to_string(p);
-    std::string paths;
-    for (unsigned i = 0; i < 40; ++i) {
-      paths += "<Path Data=\"M " + std::to_string(i + p) + ",10 L 100," + std::to_string(i * 3) +
-               " 50,50 Z\" Fill=\"#FF" + std::to_string(1000 + (i * p) % 9000) + "\"/>";
-    }
-    document += "<PageContent Source=\"Pages/" + n + ".fpage\"/>";
-    entries.emplace_back("Documents/1/Pages/" + n + ".fpage",
-                         "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" "
-                         "xml:lang=\"en\">" + paths + "</FixedPage>");
-    entries.emplace_back("Documents/1/Pages/_rels/" + n + ".fpage.rels",
-                         Rels({{kResourceRel, "/Resources/Shared.ttf"},
-                               {kResourceRel, "/Resources/Image" + n + ".png"},
-                               {kTicketRel, "/Documents/1/Metadata/Page" + n + "_PT.xml"}}));
-    entries.emplace_back("Resources/Image" + n + ".png", PatternBytes(3000 + p * 7, p));
-    entries.emplace_back("Documents/1/Metadata/Page" + n + "_PT.xml", Ticket("page " + n));
-  }
-  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
-  WriteZip(path, entries);
-}
+void MakeJob(const fs::path& path, unsigned pages) { WriteZip(path, TicketedPagesJob(pages, 40, 50 << 10, 3000)); }
 
 // The N-up printer's default ticket asking for pages per sheet.
 std::vector<BYTE> TicketFor(unsigned pages) {
@@ -152,7 +93,7 @@ TEST_F(PackageWriter, TheOutputIsTheSameWhateverTheNumberOfWorkers) {
       job.compressionWorkers = workers;
       const host::JobResult result = Run(job);
       ASSERT_TRUE(result.Succeeded()) << result.message;
-      const Entries entries = ReadPackage(output);
+      const Entries entries = ReadPackage(output, true);
       ASSERT_FALSE(entries.empty()) << "the output cannot be opened";
       if (workers == 0) {
         first = entries;
@@ -235,7 +176,7 @@ TEST_F(PackageWriter, LowMemoryNeverGivesACutSheet) {
       EXPECT_FALSE(fs::exists(output)) << r.err;
       continue;
     }
-    const Entries written = ReadPackage(output);
+    const Entries written = ReadPackage(output, true);
     std::size_t sheets = 0;
     for (const auto& [name, bytes] : written) {
       if (name.find(".xaml") == std::string::npos || name.find(".rels") != std::string::npos) continue;

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "host/HostError.h"
-#include "host/Pipeline.h"
-#include "host/XmlParse.h"
-#include "host/XpsPackageReader.h"
+#include "host/core/HostError.h"
+#include "host/pipeline/Pipeline.h"
+#include "host/core/XmlParse.h"
+#include "host/package/XpsPackageReader.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/HostError.h"
-#include "host/PipelineConfig.h"
+#include "host/core/HostError.h"
+#include "host/printer/PipelineConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

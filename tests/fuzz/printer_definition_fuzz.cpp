@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "host/HostError.h"
-#include "host/PrinterDefinition.h"
+#include "host/core/HostError.h"
+#include "host/printer/PrinterDefinition.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "FuzzSupport.h"
-#include "host/FileStreams.h"
-#include "host/HostError.h"
-#include "host/XpsPackageReader.h"
-#include "host/XpsPackageWriter.h"
+#include "host/files/FileStreams.h"
+#include "host/core/HostError.h"
+#include "host/package/XpsPackageReader.h"
+#include "host/package/XpsPackageWriter.h"
 
 namespace {
 

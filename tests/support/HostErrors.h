@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/HostError.h"
+#include "host/core/HostError.h"
 
 namespace testsupport {
 

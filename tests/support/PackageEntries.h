@@ -11,11 +11,12 @@ namespace testsupport {
 
 using PackageEntries = std::map<std::string, std::string>;  // part name -> bytes
 
-// Empty when the file cannot be opened.
-inline PackageEntries ReadPackage(const std::filesystem::path& file) {
+// Empty when the file cannot be opened (or, with checkConsistency, when libzip
+// finds the archive inconsistent).
+inline PackageEntries ReadPackage(const std::filesystem::path& file, bool checkConsistency = false) {
   PackageEntries entries;
   int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY | (checkConsistency ? ZIP_CHECKCONS : 0), &error);
   if (!archive) return entries;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {

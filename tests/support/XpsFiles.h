@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Files.h"
+
 namespace testsupport {
 
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;  // entry name, bytes; in zip order
@@ -41,6 +43,65 @@ inline std::string PageMarkup(int width, int height, const std::string& fill) {
 inline std::string Ticket(const std::string& marker) {
   return "<psf:PrintTicket xmlns:psf=\"http://schemas.microsoft.com/windows/2003/08/printing/printschemaframework\" "
          "version=\"1\"><!--" + marker + "--></psf:PrintTicket>";
+}
+
+// One fixed document whose pages are given as their markup (Documents/1/Pages/N.fpage),
+// with the content types of the package's own parts and of extraTypes (Default elements).
+inline ZipEntries OneDocumentPackage(std::vector<std::string> pages, const std::string& extraTypes = "") {
+  ZipEntries entries = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>" +
+           extraTypes + "</Types>"},
+      {"_rels/.rels", Rels({{kStartPartRel, "/FixedDocumentSequence.fdseq"}})},
+      {"FixedDocumentSequence.fdseq",
+       "<FixedDocumentSequence xmlns=\"http://schemas.microsoft.com/xps/2005/06\">"
+       "<DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+  };
+  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">";
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string name = "Pages/" + std::to_string(i + 1) + ".fpage";
+    document += "<PageContent Source=\"" + name + "\"/>";
+    entries.emplace_back("Documents/1/" + name, std::move(pages[i]));
+  }
+  entries.emplace_back("Documents/1/FixedDocument.fdoc", document + "</FixedDocument>");
+  return entries;
+}
+
+// A job shaped like a real one: pages that each draw pathsPerPage paths (other
+// ones on every page), carry their own ticket and an image of their own (about
+// imageBytes), and share one font of fontBytes.
+inline ZipEntries TicketedPagesJob(unsigned pages, unsigned pathsPerPage, std::size_t fontBytes,
+                                   std::size_t imageBytes) {
+  std::vector<std::string> markup;
+  for (unsigned p = 1; p <= pages; ++p) {
+    std::string paths;
+    for (unsigned i = 0; i < pathsPerPage; ++i) {
+      paths += "<Path Data=\"M " + std::to_string(i + p) + ",10 L 100," + std::to_string(i * 3) +
+               " 50,50 Z\" Fill=\"#FF" + std::to_string(1000 + (i * p) % 9000) + "\"/>";
+    }
+    markup.push_back("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"816\" Height=\"1056\" "
+                     "xml:lang=\"en\">" + paths + "</FixedPage>");
+  }
+  ZipEntries entries = OneDocumentPackage(std::move(markup),
+                                          "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+                                          "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                                          "<Default Extension=\"xml\" "
+                                          "ContentType=\"application/vnd.ms-printing.printticket+xml\"/>");
+  entries.emplace_back("Resources/Shared.ttf", PatternBytes(fontBytes, 7));
+  for (unsigned p = 1; p <= pages; ++p) {
+    const std::string n = std::to_string(p);
+    entries.emplace_back("Documents/1/Pages/_rels/" + n + ".fpage.rels",
+                         Rels({{kResourceRel, "/Resources/Shared.ttf"},
+                               {kResourceRel, "/Resources/Image" + n + ".png"},
+                               {kTicketRel, "/Documents/1/Metadata/Page" + n + "_PT.xml"}}));
+    entries.emplace_back("Resources/Image" + n + ".png", PatternBytes(imageBytes + p * 7, p));
+    entries.emplace_back("Documents/1/Metadata/Page" + n + "_PT.xml", Ticket("page " + n));
+  }
+  return entries;
 }
 
 // Two pages in one document: page 1 with a font, an image and its own ticket,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/XpsPackageReader.h"
-#include "host/XpsParts.h"
+#include "host/package/XpsPackageReader.h"
+#include "host/package/XpsParts.h"
 
 namespace testsupport {
 
