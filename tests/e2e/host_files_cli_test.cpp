@@ -236,6 +236,16 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return rc == 0 ? pid : -1;
 }
 
+// Waits until the job marks that it is under way; false when the process ended
+// first (its status is then in raw).
+bool WaitForMark(pid_t pid, const fs::path& mark, int& raw) {
+  while (!fs::exists(mark)) {
+    if (::waitpid(pid, &raw, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // SIGINT and SIGTERM cancel the job: the filters' pending reads fail, every
 // temporary file goes (the host's partial output and the capture filter's
 // temporary capture), the old output stays, and the status tells the signal.
@@ -263,12 +273,7 @@ TEST(HostSignals, CancelTheJobAndRemoveItsTemporaryFiles) {
     // The stopper marks the moment the job is under way (past what the channel to the capture
     // filter holds, so the capture has begun); give up if the process ends first.
     int raw = 0;
-    bool ended = false;
-    while (!fs::exists(mark) && !ended) {
-      ended = ::waitpid(pid, &raw, WNOHANG) == pid;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+    ASSERT_TRUE(WaitForMark(pid, mark, raw)) << ReadAll(scratch.Path() / "err.txt");
     // Mid-job: the partial output and the temporary capture (its name and the
     // private file it is written under) exist.
     EXPECT_EQ(Entries(scratch.Path() / "out").size(), 2u);
@@ -316,12 +321,7 @@ TEST(HostSignals, AStoppedCaptureKeepsTheOlderCapture) {
     ASSERT_GT(pid, 0);
     int raw = 0;
     if (c.signal) {
-      bool ended = false;
-      while (!fs::exists(mark) && !ended) {
-        ended = ::waitpid(pid, &raw, WNOHANG) == pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+      ASSERT_TRUE(WaitForMark(pid, mark, raw)) << ReadAll(scratch.Path() / "err.txt");
       ASSERT_EQ(::kill(pid, c.signal), 0);
     }
     ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
@@ -361,12 +361,7 @@ TEST(HostFolders, AFolderSwappedMidJobSendsNothingElsewhere) {
                             scratch.Path() / "err.txt");
     ASSERT_GT(pid, 0);
     int raw = 0;
-    bool ended = false;
-    while (!fs::exists(mark) && !ended) {
-      ended = ::waitpid(pid, &raw, WNOHANG) == pid;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(ended) << ReadAll(scratch.Path() / "err.txt");
+    ASSERT_TRUE(WaitForMark(pid, mark, raw)) << ReadAll(scratch.Path() / "err.txt");
     // Every file the job has in its folder now, and the names it will put in
     // place, planted in the other folder as another user's private files.
     std::vector<std::string> names = {"out.bin", "job1.bin"};
