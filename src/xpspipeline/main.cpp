@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -149,15 +148,11 @@ std::string JobMessage(const std::string& input, const std::string& message) {
   return name + ": " + message;
 }
 
-// The debug log is opened (and created) now, so that a log that cannot be
-// written refuses the run before any job, rather than losing the lines.
+// The debug log is opened (and created) now, as the sink opens it, so that a log
+// that cannot be written refuses the run before any job, rather than losing the lines.
 std::string CheckDebugLog(const std::string& path) {
-  if (path.empty() || path == "stderr") return std::string();
-  // As the sink opens it: appended to, created when missing.
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return "cannot open the debug log " + path + ": " + std::strerror(errno);
-  std::fclose(file);
-  return std::string();
+  const std::string problem = platform::DebugOutputProblem(path);
+  return problem.empty() ? problem : "cannot open the debug log " + path + ": " + problem;
 }
 
 int Run(xpspipeline::RunOptions o, const char* argv0) {

@@ -4,6 +4,7 @@
 // before any job runs: one-column orders beyond 2-up, media the printer does not
 // offer. Short and PWG media names make the sheets the Print Schema names do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -130,12 +131,20 @@ TEST_F(CliMessages, APrinterWithoutPrintCapabilitiesSaysSoAndWhichKeyNamesThem) 
 
 TEST_F(CliMessages, ADebugLogThatCannotBeOpenedRefusesTheRunBeforeAnyJob) {
   fs::create_directory(Path("folder"));
+  // Opened as the sink opens it: a symbolic link is not followed, and a FIFO
+  // nobody reads refuses at once instead of holding the run.
+  WriteAll(Path("target.log"), "");
+  fs::create_symlink(Path("target.log"), Path("link.log"));
+  ASSERT_EQ(::mkfifo(Path("fifo.log").c_str(), 0600), 0);
   const struct {
     std::string log;
     std::string err;
   } cases[] = {
       {"no/such/debug.log", "xpspipeline: error: cannot open the debug log no/such/debug.log: No such file or directory\n"},
       {"folder", "xpspipeline: error: cannot open the debug log folder: Is a directory\n"},
+      {"link.log",
+       "xpspipeline: error: cannot open the debug log link.log: a symbolic link, which the debug log never follows\n"},
+      {"fifo.log", "xpspipeline: error: cannot open the debug log fifo.log: not a regular file or a terminal\n"},
   };
   for (const auto& c : cases) {
     const CommandResult r = Xps("run --printer " + NupPrinter() + " --nup 2 --debug-log " + c.log + " sample.xps -o out.xps");

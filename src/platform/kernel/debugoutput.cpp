@@ -39,6 +39,27 @@ int OpenSink(const std::string& target) {
   return -1;
 }
 
+}  // namespace
+
+namespace platform {
+
+std::string DebugOutputProblem(const std::string& target) {
+  if (target.empty() || target == "stderr") return std::string();
+  errno = 0;
+  const int fd = OpenSink(target);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::string();
+  }
+  if (errno == 0 || errno == ENXIO) return "not a regular file or a terminal";  // ENXIO: a FIFO nobody reads
+  if (errno == ELOOP) return "a symbolic link, which the debug log never follows";
+  return std::strerror(errno);
+}
+
+}  // namespace platform
+
+namespace {
+
 // The length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
 std::size_t Utf8Length(const unsigned char* text, std::size_t size, std::size_t i) {
   const unsigned char lead = text[i];

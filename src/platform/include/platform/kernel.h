@@ -2,6 +2,8 @@
 // last-error, system message texts, debugger output and DLL notifications.
 #pragma once
 
+#include <string>
+
 #include "platform/wintypes.h"
 
 // Interlocked operations (full barriers, as on Windows).
@@ -77,6 +79,9 @@ BOOL DisableThreadLibraryCalls(HMODULE hLibModule);
 namespace platform {
 // The environment variable that names the debugger-output sink.
 constexpr const char* kDebugOutputVariable = "XPSPIPELINE_DEBUG_OUTPUT";
+// Why target cannot be the debugger-output sink, tried as the sink opens it
+// (created when missing); empty when it can, and for "stderr".
+std::string DebugOutputProblem(const std::string& target);
 // The Win32 error code that stands for an errno value.
 DWORD Win32ErrorFromErrno(int err);
 }  // namespace platform
